@@ -1,0 +1,146 @@
+// The one string template of the foundation and its four instantiations.
+//
+//   StringBase<char, wchar_t, wchar_t>  8-bit text in the locale's charset
+//   AsciiString                         8-bit US-ASCII text
+//   Utf8String                          8-bit UTF-8 text
+//   WideString                          UCS-4 text in 4-byte wchar_t
+//
+// A string is a plain value without synchronisation; distinct strings may be
+// used from distinct threads. It owns exactly one C-heap block (Allocate /
+// Reallocate / Free) and keeps a NUL element after its last character. Moving
+// the block (refit, growth) invalidates pointers into it. Sizes and positions
+// are 32-bit; a position of 0xFFFFFFFF (-1) means "to the end" or "not found".
+//
+// Layout, shared with other binaries (three pointers, nothing else):
+//
+//   +-------------+-----------+-------------------+
+//   | T* begin    | T* end    | T* capacityEnd    |
+//   +-------------+-----------+-------------------+
+//   block: [begin, capacityEnd] holds capacity + 1 elements; *end == 0.
+#ifndef HALDEN_FOUNDATION_STRINGBASE_H_
+#define HALDEN_FOUNDATION_STRINGBASE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace halden {
+namespace kel {
+
+// Charset tags of the 8-bit instantiations. The locale string uses wchar_t as
+// its tag; the wide string is StringBase<wchar_t, wchar_t, wchar_t>.
+struct AsciiCharset {};
+struct Utf8Charset {};
+
+template <typename T, typename W, typename C>
+class StringBase;
+
+using AsciiString = StringBase<char, wchar_t, AsciiCharset>;
+using Utf8String = StringBase<char, wchar_t, Utf8Charset>;
+using WideString = StringBase<wchar_t, wchar_t, wchar_t>;
+// Shorthand for StringBase<char, wchar_t, wchar_t>, the 8-bit string in the
+// character set of the process's locale.
+using LocaleString = StringBase<char, wchar_t, wchar_t>;
+
+// T: element type; W: the wide element type the text converts to; C: the
+// charset tag that selects the conversion towards wide text.
+template <typename T, typename W, typename C>
+class StringBase {
+ public:
+  using value_type = T;
+  static constexpr uint32_t kNpos = UINT32_C(0xFFFFFFFF);
+
+  // Copies are deep and exact-size. There is no move: a live string always
+  // owns a block, so a moved-from string would have to allocate anyway.
+  StringBase(const StringBase& other);
+  StringBase& operator=(const StringBase& other) {
+    Assign(other);
+    return *this;
+  }
+
+  // Every constructor builds an exact-size block (capacity == length). Sizes
+  // are checked with SafeInteger before anything is allocated.
+  StringBase();
+  StringBase(const T* s);  // NOLINT: implicit from C text; null gives "".
+  // The n elements at p, NUL elements included; a null p gives "".
+  StringBase(const T* p, uint32_t n);
+  // The elements in [first, last). REQUIRES: first <= last.
+  StringBase(const T* first, const T* last);
+  // n copies of ch.
+  StringBase(uint32_t n, T ch);
+  // a's text followed by b's.
+  StringBase(const StringBase& a, const StringBase& b);
+  // min(count, length - pos) elements of other from pos; raises OutOfRange2
+  // "String offset out of range" when pos > other.Length().
+  StringBase(const StringBase& other, uint32_t pos, uint32_t count);
+
+  ~StringBase();
+
+  // Accessors: single loads, no checks.
+  const T* CStr() const { return begin_; }
+  uint32_t Length() const { return static_cast<uint32_t>(end_ - begin_); }
+  uint32_t Size() const { return Length(); }
+  uint32_t Capacity() const { return static_cast<uint32_t>(capacityEnd_ - begin_); }
+  bool Empty() const { return end_ == begin_; }
+  T* Begin() { return begin_; }
+  const T* Begin() const { return begin_; }
+  T* End() { return end_; }
+  const T* End() const { return end_; }
+  // REQUIRES: i <= Length(); i == Length() designates the terminator.
+  T& operator[](uint32_t i) { return begin_[i]; }
+  const T& operator[](uint32_t i) const { return begin_[i]; }
+
+  // Exchanges the blocks of the two strings; never allocates.
+  void Swap(StringBase& other);
+
+  // Makes the capacity suitable for n elements: the block stays while
+  // n <= capacity <= 2n, else it becomes exactly n. Does not move end; the
+  // caller sets it. Raises OutOfRange when (n + 1) elements exceed 32 bits.
+  void FitCapacity(uint32_t n);
+  // Grows the capacity to exactly n when n > capacity; keeps the text.
+  void Reserve(uint32_t n);
+
+  // Replaces the text by the n elements at p. p may point into this string.
+  void Assign(const T* p, uint32_t n);
+  // Replaces the text by s up to its first NUL; null gives "".
+  void Assign(const T* s);
+  void Assign(const StringBase& other);
+
+  // A new string of the elements from pos: count elements when they are
+  // there, else up to the end. Raises OutOfRange2 when pos > Length() and
+  // OutOfRange when pos + count exceeds 32 bits (count other than -1).
+  StringBase SubString(uint32_t pos, uint32_t count = kNpos) const;
+
+  // Frees the block; afterwards the object may only be destroyed.
+  void ReleaseStorage();
+
+ private:
+  // Builds an exact-size block for n elements (begin..end uninitialised
+  // except the terminator).
+  void AllocateExact(uint32_t n);
+  static uint32_t BlockBytes(uint32_t n);
+
+  T* begin_;
+  T* end_;
+  T* capacityEnd_;
+};
+
+// a's text followed by b's.
+template <typename T, typename W, typename C>
+StringBase<T, W, C> operator+(const StringBase<T, W, C>& a, const StringBase<T, W, C>& b) {
+  return StringBase<T, W, C>(a, b);
+}
+
+extern template class StringBase<char, wchar_t, wchar_t>;
+extern template class StringBase<char, wchar_t, AsciiCharset>;
+extern template class StringBase<char, wchar_t, Utf8Charset>;
+extern template class StringBase<wchar_t, wchar_t, wchar_t>;
+
+static_assert(sizeof(LocaleString) == 3 * sizeof(void*), "string is three pointers");
+static_assert(sizeof(WideString) == 3 * sizeof(void*), "string is three pointers");
+static_assert(alignof(WideString) == alignof(void*), "string aligns as a pointer");
+static_assert(sizeof(wchar_t) == 4, "wide characters are 4 bytes");
+
+}  // namespace kel
+}  // namespace halden
+
+#endif  // HALDEN_FOUNDATION_STRINGBASE_H_
