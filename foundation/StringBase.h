@@ -113,6 +113,18 @@ class StringBase {
   // Frees the block; afterwards the object may only be destroyed.
   void ReleaseStorage();
 
+  // --- Modification: growth, append, erase, resize, replace, copy-out. ---
+
+  // --- Search. ---
+
+  // --- Comparison. ---
+
+  // --- Conversion between the string types and charsets. ---
+
+  // --- UTF-8 comparison. ---
+
+  // --- Binary serialization. ---
+
  private:
   // Builds an exact-size block for n elements (begin..end uninitialised
   // except the terminator).
