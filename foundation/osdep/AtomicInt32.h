@@ -24,9 +24,10 @@ class AtomicInt32 {
   AtomicInt32& operator=(AtomicInt32&&) = delete;
 
   // Stores `initial` and publishes it with a full memory barrier.
-  explicit AtomicInt32(int32_t initial) : value_(initial) {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  }
+  // (The sequentially consistent store is that barrier: xchg on x86, a
+  // store between two dmb on ARM; unlike a bare fence, ThreadSanitizer
+  // understands it.)
+  explicit AtomicInt32(int32_t initial) : value_(initial) { value_.store(initial); }
   ~AtomicInt32() = default;
 
   // Adds 1 and returns the new value.
