@@ -120,10 +120,9 @@ void SharedLibrary::Swap(SharedLibrary& other) {
 WideString SharedLibrary::GetLibraryFileName(const WideString& name) {
   if (name.Empty()) return WideString();
   const WideString base = GetFileName(name);
-  bool hasDot = false;
-  for (uint32_t i = 0; i < base.Length() && !hasDot; ++i) hasDot = base[i] == L'.';
-  if (base.Empty() || hasDot) return name;
-  const WideString file(WideString(WideString(L"lib"), base), WideString(L".so"));
+  if (base.Empty() || base.RFind(WideString(L".")) != WideString::kNpos) return name;
+  WideString file(L"lib");
+  file.Append(base).Append(L".so");
   const WideString directory = GetParent(name);
   if (directory.Empty()) return file;
   return JoinPath(directory, file);

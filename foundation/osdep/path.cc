@@ -28,10 +28,12 @@ std::atomic<const wchar_t*> shareDirPath{kShareDirFile};
 template <typename S>
 S JoinPathOf(const S& a, const S& b) {
   using T = typename S::value_type;
-  if ((!b.Empty() && b[0] == static_cast<T>('/')) || a.Empty()) return b;
-  if (a[a.Length() - 1] == static_cast<T>('/')) return S(a, b);
-  const T separator[] = {static_cast<T>('/'), 0};
-  return S(S(a, S(separator)), b);
+  const T separator = static_cast<T>('/');
+  if ((!b.Empty() && b[0] == separator) || a.Empty()) return b;
+  S joined(a);
+  if (a[a.Length() - 1] != separator) joined.Append(separator);
+  joined.Append(b);
+  return joined;
 }
 
 // stat / lstat of a locale path, repeated over EINTR; 0 or -1 with errno.
@@ -121,24 +123,23 @@ WideString GetParent(const WideString& path) {
 }
 
 WideString GetFileName(const WideString& path) {
-  uint32_t start = path.Length();
-  while (start > 0 && !IsSeparator(path[start - 1])) --start;
-  return path.SubString(start);
+  const uint32_t slash = path.RFind(L'/');
+  if (slash == WideString::kNpos) return path;
+  return path.SubString(slash + 1);
 }
 
 void EnsureTrailingSeparator(WideString& path) {
   if (path.Empty()) Raise(exception::InvalidArgument(), 595, "path");
-  if (!IsSeparator(path[path.Length() - 1])) path = WideString(path, WideString(L"/"));
+  if (!IsSeparator(path[path.Length() - 1])) path.Append(L'/');
 }
 
 WideString Normalize(const WideString& path) {
   if (!IsAbsolute(path)) return WideString();
-  bool hasDot = false;
-  for (uint32_t i = 0; i < path.Length() && !hasDot; ++i) hasDot = path[i] == L'.';
-  if (!hasDot) return path;
+  if (path.Find(L'.') == WideString::kNpos) return path;
 
   const bool endsWithSeparator = IsSeparator(path[path.Length() - 1]);
-  const WideString s = endsWithSeparator ? path : WideString(path, WideString(L"/"));
+  WideString s(path);
+  if (!endsWithSeparator) s.Append(L'/');
 
   // Each '/' ends a component: the first is the empty text before the
   // leading '/', and doubled separators give empty components.
@@ -165,7 +166,9 @@ WideString Normalize(const WideString& path) {
       // so ".." passes over it and takes the next real one.
       if (!c.Empty()) --pending;
     } else {
-      result = WideString(WideString(c, WideString(L"/")), result);
+      WideString front(c);
+      front.Append(L'/').Append(result);
+      result.Swap(front);
     }
   }
   return endsWithSeparator ? result : GetParent(result);
