@@ -53,19 +53,19 @@ class BinaryFile {
   // Open; a failure raises PosixError from errno.
   void OpenOrThrow(const WideString& path, int32_t mode);
   // Closes the descriptor with CloseDescriptor and returns its result; the
-  // file is closed afterwards whatever that reported. A closed file gives 0
-  // and does nothing.
+  // file is closed afterwards whatever that reported, and may be opened
+  // again. A closed file gives -1 and does nothing.
   int32_t Close();
 
   bool IsOpen() const { return fd_ >= 0; }
   // The descriptor, -1 when closed. The file keeps owning it.
   int32_t GetDescriptor() const { return fd_; }
 
-  // One read() / write() call and its result.
+  // One read() / write() call and its result; EINTR is handed to the caller.
   ssize_t Read(void* buffer, size_t n);
   ssize_t Write(const void* data, size_t n);
-  // lseek(); returns the new position, or -1 with errno (EOVERFLOW when the
-  // position does not fit 32 bits).
+  // lseek(); returns the new position, or -1 with errno. A position beyond
+  // 0x7FFFFFFF gives -1 with EOVERFLOW (the file position has moved there).
   int32_t Seek(int32_t offset, int whence);
 
   // Reads exactly n bytes into buffer, repeating short reads and EINTR.
@@ -87,6 +87,8 @@ class BinaryFile {
  private:
   int32_t fd_;  // -1 = closed
 };
+
+static_assert(sizeof(BinaryFile) == 4, "a binary file is one descriptor");
 
 // Closes fd. On a realtime kernel a writable descriptor is first synced to
 // the device; a failed sync is reported (-1 with its errno) but the

@@ -51,8 +51,8 @@ class SharedLibrary {
   // Releases this object's reference. Returns 0 when nothing is loaded, else
   // dlclose's result; the handle is dropped either way. The path stays.
   virtual int Unload();
-  // Loads the named file when there is a name; the handle stays null when
-  // the load fails. REQUIRES: nothing loaded.
+  // Loads the named file when there is a name and nothing is loaded; the
+  // handle stays null when the load fails.
   virtual void Load();
 
   // Names the file GetLibraryFileName(name) and loads it (a failed load
@@ -91,6 +91,9 @@ class SharedLibrary {
   bool unloadOnDestroy_;
   bool secondFlag_;
 };
+
+static_assert(sizeof(SharedLibrary) == 6 * sizeof(void*),
+              "vptr | libraryPath (3 pointers) | handle | two flags");
 
 }  // namespace osdep
 }  // namespace kel
