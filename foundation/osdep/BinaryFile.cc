@@ -9,7 +9,6 @@
 #include "foundation/Exception.h"
 #include "foundation/NumericCast.h"
 #include "foundation/osdep/OSException.h"
-#include "foundation/osdep/PathText.h"
 #include "foundation/osdep/RealtimeKernel.h"
 
 namespace halden {
@@ -77,7 +76,7 @@ int32_t BinaryFile::Open(const WideString& path, int32_t mode) {
   int fd;
   int error;
   for (;;) {
-    const LocaleString localPath = internal::ToLocalePath(path);
+    const LocaleString localPath(path);
     fd = ::open(localPath.CStr(), flags, permissions);
     error = errno;
     if (fd >= 0 || error != EINTR) break;

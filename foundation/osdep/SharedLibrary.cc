@@ -4,7 +4,6 @@
 
 #include "foundation/Exception.h"
 #include "foundation/osdep/OSException.h"
-#include "foundation/osdep/PathText.h"
 #include "foundation/osdep/path.h"
 
 namespace halden {
@@ -35,7 +34,7 @@ SharedLibrary::SharedLibrary(const WideString& name, bool unloadOnDestroy, bool 
 }
 
 SharedLibrary::SharedLibrary(const LocaleString& name, bool unloadOnDestroy, bool secondFlag)
-    : SharedLibrary(internal::FromLocaleText(name.CStr()), unloadOnDestroy, secondFlag) {}
+    : SharedLibrary(WideString(name), unloadOnDestroy, secondFlag) {}
 
 SharedLibrary::SharedLibrary(const SharedLibrary& other)
     : libraryPath_(other.libraryPath_),
@@ -73,7 +72,7 @@ void SharedLibrary::Load() { LoadHere(); }
 void SharedLibrary::LoadHere() {
   // A second dlopen while loaded would take a reference nobody releases.
   if (libraryPath_.Empty() || handle_ != nullptr) return;
-  const LocaleString file = internal::ToLocalePath(libraryPath_);
+  const LocaleString file(libraryPath_);
   handle_ = ::dlopen(file.CStr(), RTLD_NOW | RTLD_GLOBAL);
 }
 
@@ -101,7 +100,7 @@ void* SharedLibrary::GetSymbol(const LocaleString& name, int mode) {
 }
 
 void* SharedLibrary::GetSymbol(const WideString& name, int mode) {
-  return GetSymbol(internal::ToLocalePath(name), mode);
+  return GetSymbol(LocaleString(name), mode);
 }
 
 void SharedLibrary::Swap(SharedLibrary& other) {

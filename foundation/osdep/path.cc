@@ -12,7 +12,6 @@
 #include "foundation/Vector.h"
 #include "foundation/osdep/BinaryFile.h"
 #include "foundation/osdep/OSException.h"
-#include "foundation/osdep/PathText.h"
 
 namespace halden {
 namespace kel {
@@ -66,7 +65,7 @@ bool ReadCurrentDirectory(WideString* out) {
   char* text = ::getcwd(nullptr, 0);
   if (text == nullptr) return false;
   try {
-    *out = internal::FromLocaleText(text);
+    *out = WideString(text);
   } catch (...) {
     std::free(text);
     throw;
@@ -80,7 +79,7 @@ bool ReadCurrentDirectory(WideString* out) {
 WideString GetSharedDirectory() {
   const char* variable = std::getenv("HALDENSHAREDDIR");
   if (variable != nullptr) {
-    WideString value = internal::FromLocaleText(variable);
+    const WideString value(variable);
     if (IsAbsolute(value)) return value;
     return WideString(kDefaultSharedDirectory);
   }
@@ -98,7 +97,7 @@ WideString ReadFirstLine(const WideString& path) {
   buffer[got] = '\0';
   if (char* lf = std::strchr(buffer, '\n')) *lf = '\0';
   if (char* cr = std::strchr(buffer, '\r')) *cr = '\0';
-  WideString line = internal::FromLocaleText(buffer);
+  WideString line(static_cast<const char*>(buffer));
   if (!IsAbsolute(line)) return WideString();
   return line;
 }
@@ -177,7 +176,7 @@ WideString Normalize(const WideString& path) {
 WideString GetTempDirectory() {
   const char* variable = std::getenv("TMPDIR");
   if (variable == nullptr) return WideString(L"/tmp");
-  return internal::FromLocaleText(variable);
+  return WideString(variable);
 }
 
 WideString GetCurrentDirectory() {
@@ -196,7 +195,7 @@ WideString MakeAbsolute(const WideString& path) {
 
 bool IsDirectory(const wchar_t* path) {
   if (path == nullptr || !IsSeparator(path[0])) return false;
-  const LocaleString localPath = internal::ToLocalePath(WideString(path));
+  const LocaleString localPath{WideString(path)};
   struct stat info;
   if (StatRetrying(localPath.CStr(), &info) != 0) return false;
   return S_ISDIR(info.st_mode);
@@ -204,7 +203,7 @@ bool IsDirectory(const wchar_t* path) {
 
 bool IsSymbolicLink(const wchar_t* path) {
   if (path == nullptr || !IsSeparator(path[0])) return false;
-  const LocaleString localPath = internal::ToLocalePath(WideString(path));
+  const LocaleString localPath{WideString(path)};
   return IsSymbolicLink(localPath.CStr());
 }
 
@@ -217,7 +216,7 @@ bool IsSymbolicLink(const char* path) {
 
 bool IsFile(const WideString& path) {
   if (!IsAbsolute(path)) Raise(exception::InvalidArgument(), 1126, "path");
-  const LocaleString localPath = internal::ToLocalePath(path);
+  const LocaleString localPath(path);
   struct stat info;
   if (StatRetrying(localPath.CStr(), &info) == 0) return S_ISREG(info.st_mode);
   if (errno == ENOENT) return false;
@@ -225,7 +224,7 @@ bool IsFile(const WideString& path) {
 }
 
 WideString ReadSymbolicLink(const WideString& path) {
-  const LocaleString localPath = internal::ToLocalePath(path);
+  const LocaleString localPath(path);
   if (localPath.Empty() || localPath[0] != '/' || !IsSymbolicLink(localPath.CStr())) {
     Raise(exception::InvalidArgument(), 1022, "path");
   }
@@ -238,7 +237,7 @@ WideString ReadSymbolicLink(const WideString& path) {
     got = ::readlink(localPath.CStr(), target.Begin(), size);
   } while (got < 0 && errno == EINTR);
   if (got < 0) Raise(PosixError(), 1034, "path");
-  return internal::FromLocaleText(target.SubString(0, static_cast<uint32_t>(got)).CStr());
+  return WideString(target.CStr(), static_cast<uint32_t>(got));
 }
 
 void SetShareDirPathForTesting(const wchar_t* path) {

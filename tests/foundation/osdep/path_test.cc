@@ -11,6 +11,8 @@
 
 #include "foundation/Exception.h"
 #include "foundation/osdep/OSException.h"
+#include "foundation/osdep/BinaryFile.h"
+#include "tests/foundation/ScopedLocale.h"
 #include "tests/foundation/osdep/TempDirectory.h"
 
 namespace halden {
@@ -371,6 +373,34 @@ TEST_F(PathQueries, ReadSymbolicLink) {
       EXPECT_EQ(e.GetLine(), 1022);
       EXPECT_STREQ(e.GetFile(), "path");
     }
+  }
+}
+
+TEST(Path, PathsTravelInTheLocaleCharset) {
+  TempDirectory dir;
+  WideString accented = Wide(dir.Path());
+  accented.Append(L"/\u00e9");
+  {
+    testing::ScopedLocale utf8("C.UTF-8");
+    if (!utf8.Active()) GTEST_SKIP() << "no C.UTF-8 locale";
+    const std::string name = dir / "\xc3\xa9";  // U+00E9 in UTF-8
+    dir.WriteFile("\xc3\xa9", "/opt/\xc3\xa9\r\n");
+    EXPECT_TRUE(IsFile(accented));
+    EXPECT_STREQ(ReadFirstLine(accented).CStr(), L"/opt/\u00e9");
+    BinaryFile file(accented, BinaryFile::OpenRead, false);
+    EXPECT_TRUE(file.IsOpen());
+    ASSERT_EQ(::unlink(name.c_str()), 0);
+    ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+    ScopedDirectory cd(name);
+    EXPECT_STREQ(GetCurrentDirectory().CStr(), accented.CStr());
+    EXPECT_TRUE(IsDirectory(accented.CStr()));
+  }
+  {
+    // What the charset cannot hold becomes '?', so the path names another file.
+    testing::ScopedLocale c("C");
+    ASSERT_TRUE(c.Active());
+    dir.WriteFile("?", "");
+    EXPECT_TRUE(IsFile(accented));
   }
 }
 
