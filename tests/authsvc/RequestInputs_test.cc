@@ -39,7 +39,7 @@ struct FakeHost {
   bool nullArray = false;
   unsigned reportedCount = 0;
   bool askedForSecret = false;
-  char** handedArray = nullptr;
+  std::vector<char*> unreported;  // handed out beyond the reported count
 
   HostRequestHandle Handle() { return reinterpret_cast<HostRequestHandle>(this); }
   static FakeHost& From(HostRequestHandle handle) { return *reinterpret_cast<FakeHost*>(handle); }
@@ -103,7 +103,9 @@ int GetAuthDetails_C_REST_HALDEN_VELO_(HostRequestHandle handle, char** userName
           static_cast<char**>(std::malloc((host.permissions.size() + 1) * sizeof(char*)));
       for (size_t i = 0; i < host.permissions.size(); ++i) array[i] = Copy(host.permissions[i]);
       *permissions = array;
-      host.handedArray = array;
+      for (size_t i = host.reportedCount; i < host.permissions.size(); ++i) {
+        host.unreported.push_back(array[i]);
+      }
     }
   }
   if (permissionCount != nullptr) *permissionCount = host.reportedCount;
@@ -285,11 +287,7 @@ TEST(RequestInputs, CheckPermission) {
     EXPECT_EQ(hasPermission, row.hasPermission);
     EXPECT_FALSE(host.askedForSecret);
     // The names beyond the count are still ours (the leak check sees them).
-    if (host.handedArray != nullptr) {
-      std::vector<char*> unreported(host.handedArray + row.reportedCount,
-                                    host.handedArray + row.permissions.size());
-      for (char* name : unreported) std::free(name);
-    }
+    for (char* name : host.unreported) std::free(name);
   }
 }
 
