@@ -24,8 +24,11 @@ extern "C" {
 // GetInterface, and whatever else GetInterface or the allocator throws.
 HALDEN_KEL_EXPORT void VELOAuthSvcInit();
 
-// Answers one request: sets its HTTP status exactly once, after any body, or
-// lets an exception pass without setting one (ServiceEntry's dispatcher).
+// Answers one request under the service lock's shared hold: runs the handler
+// of the method that `info` names (ignoring case; 200 and no body for a name
+// it does not know, 500 and no body while not initialised), then sets the
+// HTTP status exactly once. An exception passes to the host with no status
+// set, after the lock is released.
 HALDEN_KEL_EXPORT void VELOAuthSvcRun(HostRequestInfo* info, HostRequestHandle handle);
 
 // Releases every interface and closes the library handles; the service is not

@@ -83,6 +83,16 @@ int Probe(Service& service) {
   return request.StatusCode();
 }
 
+// Probe from a thread of its own: the thread that holds the write side passes
+// the read side at once, so only another thread shows a write hold left behind
+// (it would wait for ever).
+int ProbeFromAnotherThread(Service& service) {
+  int status = 0;
+  std::thread thread([&] { status = Probe(service); });
+  thread.join();
+  return status;
+}
+
 class ServiceLifecycle : public ::testing::Test {
  protected:
   void SetUp() override { authdouble::Clear(); }
@@ -220,7 +230,7 @@ TEST_F(ServiceLifecycle, WhatEachBindingOutcomeLeaves) {
     // Initialised (fully or partly) exactly when 1234 is bound; the lock was
     // released on the way out.
     const bool initialised = !row.bound.empty();
-    EXPECT_EQ(Probe(service), initialised ? 200 : 500);
+    EXPECT_EQ(ProbeFromAnotherThread(service), initialised ? 200 : 500);
 
     if (initialised) {
       // A further Init does nothing: the missing interfaces stay missing.
