@@ -20,11 +20,13 @@ inline const unsigned char* Bytes(const char* s) {
 }
 inline const wchar_t* Characters(const wchar_t* s) { return s == nullptr ? kNoCharacters : s; }
 
-inline size_t RangeLength(const char* first, const char* last) {
-  return first == nullptr || last <= first ? 0 : static_cast<size_t>(last - first);
-}
-inline size_t RangeLength(const wchar_t* first, const wchar_t* last) {
-  return first == nullptr || last <= first ? 0 : static_cast<size_t>(last - first);
+// Elements in [first, last); measured on the addresses, so a range longer
+// than the signed pointer difference can hold is still measured right.
+template <typename T>
+inline size_t RangeLength(const T* first, const T* last) {
+  uintptr_t from = reinterpret_cast<uintptr_t>(first);
+  uintptr_t to = reinterpret_cast<uintptr_t>(last);
+  return first == nullptr || to <= from ? 0 : static_cast<size_t>((to - from) / sizeof(T));
 }
 
 // left - right as an int32; its sign alone (-1 or 1) when the difference
