@@ -130,11 +130,14 @@ int32_t CompareNoCase(const char* a, const char* b) {
   if (std::strcmp(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(q)) == 0) {
     return 0;
   }
-  // Both texts up to and including the first NUL of the shorter: where they
-  // first differ after toupper, one of them may be that NUL.
-  size_t la = std::strlen(reinterpret_cast<const char*>(p));
-  size_t lb = std::strlen(reinterpret_cast<const char*>(q));
-  return FoldedDifference(p, q, (la < lb ? la : lb) + 1);
+  UpperCase upper;
+  for (;; ++p, ++q) {
+    unsigned char x = *p;
+    unsigned char y = *q;
+    int32_t d = upper(x) - upper(y);
+    // One test per byte: a difference, or the end of either text.
+    if ((d != 0) | (x == 0) | (y == 0)) return d;
+  }
 }
 
 int32_t CompareNoCaseRange(const char* a, const char* aEnd, const char* b, const char* bEnd) {
