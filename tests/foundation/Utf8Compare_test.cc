@@ -93,11 +93,11 @@ TEST(Utf8Compare, TailIsTheDifferenceOfBytesLeft) {
 
 TEST(Utf8Compare, LengthDifferenceBeyondInt32AnswersItsSign) {
   // Only the byte counts are read once one side is empty, so a range of
-  // made-up addresses stands for a very long text.
+  // made-up addresses (within 32 bits) stands for a very long text.
   static const char kEmpty[] = "";
   const uintptr_t base = 0x1000;
   const char* huge = reinterpret_cast<const char*>(base);
-  const uintptr_t sizes[] = {UINT32_C(0x80000000), UINT32_C(0x80000001), UINT32_C(0xFFFFFFFF)};
+  const uintptr_t sizes[] = {UINT32_C(0x80000000), UINT32_C(0x80000001), UINT32_C(0xFFFFE000)};
   for (uintptr_t size : sizes) {
     SCOPED_TRACE(size);
     const char* hugeEnd = reinterpret_cast<const char*>(base + size);
