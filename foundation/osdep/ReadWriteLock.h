@@ -36,7 +36,9 @@ class ReadWriteLock {
 
   // Takes the read side; waits while a writer is counted. The thread that
   // holds the write side passes at once (it reads what it alone may change).
-  // REQUIRES: paired with one UnlockRead in the same thread.
+  // REQUIRES: paired with one UnlockRead in the same thread; a reader does
+  // not take the read side again (a writer that counts itself in between
+  // would wait for it while it waits for the writer).
   void LockRead() {
     readerCount_.Increment();
     if (writerCount_.IsGreaterThan(0)) LockReadWhileWriter();

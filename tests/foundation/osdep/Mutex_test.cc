@@ -171,7 +171,7 @@ TEST(Mutex, InitialisationFallsBackToAPlainRecursiveMutex) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     g_initCalls = 0;
-    pthread_mutex_t m;
+    pthread_mutex_t m = {};  // a plain free mutex: a skipped fallback shows as not recursive
     EXPECT_FALSE(internal::InitRecursiveMutex(&m, r.priorityInheritance, r.init));
     EXPECT_EQ(g_initCalls, r.calls);
     ExpectRecursiveAndDestroy(&m);
@@ -179,7 +179,7 @@ TEST(Mutex, InitialisationFallsBackToAPlainRecursiveMutex) {
 }
 
 TEST(Mutex, PriorityInheritingMutexIsRecursive) {
-  pthread_mutex_t m;
+  pthread_mutex_t m = {};
   // The answer depends on the kernel's support; the mutex must work either way.
   internal::InitRecursiveMutex(&m, true);
   ExpectRecursiveAndDestroy(&m);
