@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace halden {
 namespace kel {
@@ -241,6 +242,63 @@ class StringBase {
   bool GreaterNoCase(const StringBase& other) const;
 
   // --- Conversion between the string types and charsets. ---
+  //
+  // The 8-bit strings convert from wide text and WideString from 8-bit text.
+  // Routes: StringBase<char, wchar_t, wchar_t> <-> WideString through iconv
+  // with the locale's codeset (""), AsciiString <-> WideString through iconv
+  // with "US-ASCII", Utf8String <-> WideString through the UTF-8 codec
+  // (Utf8ToWide.h, WideToUtf8.h). Each byte or character that iconv cannot
+  // convert becomes one '?'; wide values UTF-8 cannot carry become '?';
+  // malformed UTF-8 raises exception::InvalidSequence. A null source is the
+  // empty text. The iconv routes size their output for the worst case (four
+  // bytes per wide character, one wide character per byte) and keep it as
+  // capacity; the UTF-8 routes measure exactly. Sizes beyond 32 bits raise
+  // exception::OutOfRange. A conversion that raises changes nothing: a
+  // constructor frees its block, an assignment or append keeps the text.
+
+  // wchar_t for the 8-bit strings, char for WideString.
+  using OtherChar = std::conditional_t<std::is_same<T, wchar_t>::value, char, wchar_t>;
+  // The string of the other width on the locale route: WideString for the
+  // 8-bit strings, StringBase<char, wchar_t, wchar_t> for WideString.
+  using OtherString = StringBase<OtherChar, wchar_t, wchar_t>;
+
+  // From a string of the other width. For WideString the source's type picks
+  // the route (locale, ASCII or UTF-8); for the 8-bit strings their own type
+  // does.
+  template <typename C2>
+  explicit StringBase(const StringBase<OtherChar, wchar_t, C2>& other);
+  // Byte copy of ASCII text into a Utf8String (ASCII is valid UTF-8).
+  template <typename C2, typename = std::enable_if_t<std::is_same<C, Utf8Charset>::value &&
+                                                     std::is_same<C2, AsciiCharset>::value>>
+  explicit StringBase(const StringBase<T, W, C2>& other);
+
+  // The other width's C text up to its first NUL; its n elements at p, NUL
+  // elements included (p is read only when n > 0); the range [first, last),
+  // empty when inverted. WideString takes these as locale text.
+  explicit StringBase(const OtherChar* s);
+  StringBase(const OtherChar* p, uint32_t n);
+  StringBase(const OtherChar* first, const OtherChar* last);
+
+  // Replaces the text by the converted text; when the conversion raises, the
+  // string keeps its text and block.
+  void Assign(const OtherChar* p, uint32_t n);
+  void Assign(const OtherChar* s);
+
+  // Appends the converted text, growing by the append rule when
+  // the spare capacity is below the conversion's output bound. A null source
+  // or a count of 0 changes nothing; when the conversion raises, the text
+  // stays as it was (a grown block stays grown).
+  StringBase& Append(const OtherChar* p, uint32_t n);
+  StringBase& Append(const OtherChar* s);
+  // Appends the converted min(count, other.Length() - pos) characters of
+  // other from pos; raises OutOfRange2 "String offset out of range" when
+  // pos > other.Length().
+  StringBase& Append(const OtherString& other, uint32_t pos, uint32_t count);
+  StringBase& Append(const OtherString& other);
+  StringBase& operator+=(const OtherString& other);
+
+  // The builders of foundation/StringConvert.cc.
+  friend struct StringConverter;
 
   // --- UTF-8 comparison. ---
 
@@ -285,6 +343,18 @@ extern template class StringBase<char, wchar_t, wchar_t>;
 extern template class StringBase<char, wchar_t, AsciiCharset>;
 extern template class StringBase<char, wchar_t, Utf8Charset>;
 extern template class StringBase<wchar_t, wchar_t, wchar_t>;
+
+// --- Conversion between the string types and charsets: concatenation. ---
+// A copy of a followed by the converted b (see Append); a null b appends
+// nothing.
+LocaleString operator+(const LocaleString& a, const WideString& b);
+LocaleString operator+(const LocaleString& a, const wchar_t* b);
+AsciiString operator+(const AsciiString& a, const WideString& b);
+AsciiString operator+(const AsciiString& a, const wchar_t* b);
+Utf8String operator+(const Utf8String& a, const WideString& b);
+Utf8String operator+(const Utf8String& a, const wchar_t* b);
+WideString operator+(const WideString& a, const LocaleString& b);
+WideString operator+(const WideString& a, const char* b);
 
 static_assert(sizeof(LocaleString) == 3 * sizeof(void*), "string is three pointers");
 static_assert(sizeof(WideString) == 3 * sizeof(void*), "string is three pointers");
