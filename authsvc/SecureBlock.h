@@ -1,0 +1,55 @@
+// Internal helpers for memory that holds key material or plaintext.
+//
+// SecureBlock owns one C-heap block (halden::kel::Malloc / Free) and wipes it
+// before it is freed, so secrets and plaintext copies never go back to the
+// heap readable. Not thread-safe; each instance belongs to one caller.
+#ifndef HALDEN_AUTHSVC_SECUREBLOCK_H_
+#define HALDEN_AUTHSVC_SECUREBLOCK_H_
+
+#include <cstddef>
+
+namespace authsvc {
+namespace internal {
+
+// Overwrites n bytes at p with zeros in a way the compiler keeps; null or
+// n == 0 does nothing.
+void WipeBytes(void* p, size_t n);
+
+// Wipes n bytes at p, then releases p with halden::kel::Free (null ignored).
+void WipeAndFree(void* p, size_t n);
+
+// Owns a block of `size` bytes that is wiped and freed on destruction.
+class SecureBlock {
+ public:
+  SecureBlock(const SecureBlock&) = delete;
+  SecureBlock& operator=(const SecureBlock&) = delete;
+
+  SecureBlock() = default;
+  SecureBlock(void* block, size_t size) : block_(block), size_(size) {}
+  ~SecureBlock() { WipeAndFree(block_, size_); }
+
+  void* Get() const { return block_; }
+  size_t Size() const { return size_; }
+  // Takes over `block`; the block held before is wiped and freed.
+  void Reset(void* block, size_t size) {
+    WipeAndFree(block_, size_);
+    block_ = block;
+    size_ = size;
+  }
+  // Hands the block to the caller, who then owns it.
+  void* Release() {
+    void* block = block_;
+    block_ = nullptr;
+    size_ = 0;
+    return block;
+  }
+
+ private:
+  void* block_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace internal
+}  // namespace authsvc
+
+#endif  // HALDEN_AUTHSVC_SECUREBLOCK_H_

@@ -1,0 +1,132 @@
+#include "authsvc/SessionCredentials.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "authsvc/Base64.h"
+#include "authsvc/PayloadCipher.h"
+#include "authsvc/RefPtr.h"
+#include "authsvc/RequestInputs.h"
+#include "authsvc/SecureBlock.h"
+#include "authsvc/authlib/AuthService.h"
+#include "authsvc/authlib/AuthUser.h"
+#include "authsvc/authlib/UserDatabase.h"
+#include "foundation/Memory.h"
+#include "foundation/Status.h"
+#include "foundation/Tokenizer.h"
+
+namespace authsvc {
+
+namespace {
+
+// A C-heap block that is only freed (nothing secret in it).
+struct FreedBlock {
+  FreedBlock(const FreedBlock&) = delete;
+  FreedBlock& operator=(const FreedBlock&) = delete;
+  FreedBlock() = default;
+  ~FreedBlock() { halden::kel::Free(p); }
+  void* p = nullptr;
+};
+
+// Decodes the second "$" token of `text` (standard base64) into a new Malloc
+// block. Returns false, producing nothing, when there is no such token or it
+// does not decode.
+bool DecodeCredential(const halden::kel::LocaleString& text, void** credential,
+                      int* credentialLength) {
+  halden::kel::Tokenizer<halden::kel::LocaleString> tokens(text, halden::kel::LocaleString("$"));
+  if (!tokens.HasMoreTokens()) return false;
+  (void)tokens.NextToken();  // the first token names the scheme; not used
+  if (!tokens.HasMoreTokens()) return false;
+  halden::kel::LocaleString token = tokens.NextToken();
+  // The token is the credential in text form: wiped with the decoded bytes.
+  struct WipeToken {
+    halden::kel::LocaleString& s;
+    ~WipeToken() { internal::WipeBytes(s.Begin(), s.Length()); }
+  } wipeToken{token};
+
+  const char* begin = token.CStr();
+  const char* end = begin + token.Length();
+  const size_t bound = Base64DecodeStandardBound(begin, end);
+  internal::SecureBlock block(halden::kel::Malloc(bound), bound);
+  if (block.Get() == nullptr) return false;
+  const int count = Base64DecodeStandard(begin, end, static_cast<char*>(block.Get()));
+  if (count < 0) return false;
+  *credential = block.Release();
+  *credentialLength = count;
+  return true;
+}
+
+}  // namespace
+
+SessionKeys::~SessionKeys() {
+  internal::WipeAndFree(secret, secretLength > 0 ? static_cast<size_t>(secretLength) : 0);
+  internal::WipeAndFree(credential,
+                        credentialLength > 0 ? static_cast<size_t>(credentialLength) : 0);
+}
+
+void GetSessionCredentials(HostRequestHandle handle, char** userName, char** secret,
+                           int* secretLength, void** credential, int* credentialLength) {
+  FreedBlock user;
+  char* name = nullptr;
+  // The result is not looked at: what the host filled in decides.
+  (void)GetAuthDetails_C_REST_HALDEN_VELO_(handle, &name, nullptr, nullptr, nullptr, nullptr,
+                                           secret, secretLength);
+  user.p = name;
+  if (secret != nullptr && *secret == nullptr) return;
+  if (name == nullptr) return;
+
+  if (credential != nullptr && credentialLength != nullptr) {
+    authlib::AuthService* service = BoundAuthService();
+    authlib::UserDatabase* database = service != nullptr ? service->GetUserDatabase() : nullptr;
+    if (database != nullptr) {
+      halden::kel::Status status;
+      RefPtr<authlib::AuthUser> account(database->GetUser(name, status));
+      const halden::kel::LocaleString* text =
+          account.IsNull() ? nullptr : account->GetCredentialText();
+      if (text != nullptr) (void)DecodeCredential(*text, credential, credentialLength);
+    }
+  }
+
+  if (userName != nullptr) {
+    *userName = name;
+    user.p = nullptr;
+  }
+}
+
+int DecryptFormField(HostRequestHandle handle, halden::kel::LocaleString& field) {
+  SessionKeys keys;
+  keys.Fetch(handle);
+  if (!keys.Usable()) return 0;
+
+  halden::kel::LocaleString x;
+  (void)ReadFormDataString(handle, "x", x);
+  const size_t xLength = std::strlen(x.CStr());
+  if (xLength == 0) return 0;
+  const std::string nonce = Base64Decode(std::string(x.CStr(), xLength), true);
+  if (nonce.empty()) return 0;
+
+  // The field's ciphertext, decoded straight from the field's own text.
+  const char* text = field.CStr();
+  const char* textEnd = text + std::strlen(text);
+  const uint32_t cipherLength = Base64DecodedLength(text, textEnd);
+  FreedBlock cipher;
+  size_t usable = 0;
+  if (cipherLength != 0 && cipherLength != UINT32_C(0xFFFFFFFF)) {
+    cipher.p = halden::kel::Allocate(cipherLength);
+    char* out = static_cast<char*>(cipher.p);
+    if (Base64DecodeRange(text, textEnd, out, out + cipherLength, true) == 0) usable = cipherLength;
+  }
+
+  halden::kel::Status status;
+  internal::SecureBlock plain;
+  void* plainBlock = nullptr;
+  size_t plainLength = 0;
+  DecryptPayload(keys.secret, keys.secretLength, keys.credential, keys.credentialLength,
+                 nonce.data(), nonce.size(), cipher.p, usable, &plainBlock, &plainLength, status);
+  plain.Reset(plainBlock, usable);  // the whole block: the padding is plaintext too
+  if (status.Failed()) return -1;
+  field.Assign(static_cast<const char*>(plain.Get()), static_cast<uint32_t>(plainLength));
+  return 0;
+}
+
+}  // namespace authsvc
