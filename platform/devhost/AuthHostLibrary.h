@@ -1,0 +1,51 @@
+// Our authentication library as the development host uses it: opened from the
+// shared data directory (the same file, and so the same loaded copy and the
+// same open store, as the service's), for its host entry HaldenAuthHostVerify.
+//
+// Verify may be called from any threads (the library's rule). The library
+// stays loaded while the object lives.
+#ifndef HALDEN_PLATFORM_DEVHOST_AUTHHOSTLIBRARY_H_
+#define HALDEN_PLATFORM_DEVHOST_AUTHHOSTLIBRARY_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/haldenauth/HaldenAuthHost.h"
+
+namespace devhost {
+
+// A verified user, copied out of the library's blocks.
+struct VerifiedUser {
+  std::string name;
+  std::vector<std::string> permissions;
+  std::string salt;  // standard base64
+  unsigned iterations = 0;
+};
+
+class AuthHostLibrary {
+ public:
+  AuthHostLibrary(const AuthHostLibrary&) = delete;
+  AuthHostLibrary& operator=(const AuthHostLibrary&) = delete;
+  AuthHostLibrary(AuthHostLibrary&&) = delete;
+  AuthHostLibrary& operator=(AuthHostLibrary&&) = delete;
+
+  AuthHostLibrary() = default;
+  ~AuthHostLibrary();
+
+  // Opens `path` and resolves HaldenAuthHostVerify; false with the reason in
+  // *error, nothing open then.
+  [[nodiscard]] bool Open(const std::string& path, std::string* error);
+
+  // Checks the password; returns HALDENAUTH_HOST_OK with *user filled, or the
+  // library's negative result (*user then unspecified). REQUIRES: Open
+  // succeeded.
+  int Verify(const std::string& name, const std::string& password, VerifiedUser* user) const;
+
+ private:
+  void* handle_ = nullptr;
+  HaldenAuthHostVerifyFunction* verify_ = nullptr;
+};
+
+}  // namespace devhost
+
+#endif  // HALDEN_PLATFORM_DEVHOST_AUTHHOSTLIBRARY_H_

@@ -1,0 +1,109 @@
+#include "platform/devhost/SessionTable.h"
+
+#include <errno.h>
+#include <sys/random.h>
+
+#include <cassert>
+#include <utility>
+
+#include "authsvc/SecureBlock.h"
+
+namespace devhost {
+
+bool FillRandom(void* out, size_t length) {
+  unsigned char* p = static_cast<unsigned char*>(out);
+  while (length > 0) {
+    const ssize_t n = getrandom(p, length, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+Session::~Session() {
+  if (!secret.empty()) authsvc::internal::WipeBytes(&secret[0], secret.size());
+}
+
+SessionTable::SessionTable(std::chrono::seconds idleTimeout, size_t capacity,
+                           std::function<Clock::time_point()> now)
+    : idleTimeout_(idleTimeout), capacity_(capacity), now_(std::move(now)) {
+  assert(capacity_ > 0);
+}
+
+std::shared_ptr<const Session> SessionTable::Create(const std::string& user,
+                                                    std::vector<std::string> permissions,
+                                                    bool withSecret) {
+  auto session = std::make_shared<Session>();
+  session->user = user;
+  session->permissions = std::move(permissions);
+  if (withSecret) {
+    session->secret.assign(kSecretLength, '\0');
+    if (!FillRandom(&session->secret[0], kSecretLength)) return nullptr;
+    session->hasSecret = true;
+  }
+  char idBytes[kIdLength];
+  if (!FillRandom(idBytes, sizeof idBytes)) return nullptr;
+  static const char kHex[] = "0123456789abcdef";
+  session->id.reserve(2 * sizeof idBytes);
+  for (char byte : idBytes) {
+    const unsigned char u = static_cast<unsigned char>(byte);
+    session->id.push_back(kHex[u >> 4]);
+    session->id.push_back(kHex[u & 15]);
+  }
+
+  std::lock_guard<std::mutex> hold(lock_);
+  const Clock::time_point now = now_();
+  SweepLocked(now);
+  while (sessions_.size() >= capacity_) {
+    auto oldest = sessions_.begin();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    sessions_.erase(oldest);
+  }
+  sessions_[session->id] = Entry{session, now};
+  return session;
+}
+
+std::shared_ptr<const Session> SessionTable::Find(const std::string& id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return nullptr;
+  const Clock::time_point now = now_();
+  if (now - it->second.lastUse >= idleTimeout_) {
+    sessions_.erase(it);
+    return nullptr;
+  }
+  it->second.lastUse = now;
+  return it->second.session;
+}
+
+bool SessionTable::Remove(const std::string& id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return false;
+  const bool live = now_() - it->second.lastUse < idleTimeout_;
+  sessions_.erase(it);
+  return live;
+}
+
+size_t SessionTable::Size() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return sessions_.size();
+}
+
+void SessionTable::SweepLocked(Clock::time_point now) {
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (now - it->second.lastUse >= idleTimeout_) {
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace devhost

@@ -1,0 +1,89 @@
+// The development host's sessions: what a login established, found again by
+// the session id that later requests carry.
+//
+// Thread-safe: every operation takes the table's lock. A session is handed out
+// as a shared pointer to a constant record, so a request keeps its view even
+// when the session is removed or expires meanwhile. Secrets are wiped when the
+// last holder lets a record go.
+#ifndef HALDEN_PLATFORM_DEVHOST_SESSIONTABLE_H_
+#define HALDEN_PLATFORM_DEVHOST_SESSIONTABLE_H_
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace devhost {
+
+// Fills `length` bytes at `out` from the kernel's random source; false when it
+// cannot be read.
+[[nodiscard]] bool FillRandom(void* out, size_t length);
+
+struct Session {
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  Session() = default;
+  ~Session();
+
+  std::string id;                        // kIdLength random bytes in hex
+  std::string user;                      // the name as the store spells it
+  std::vector<std::string> permissions;  // aggregate permissions at login
+  bool hasSecret = false;
+  std::string secret;  // kSecretLength random bytes when hasSecret
+};
+
+class SessionTable {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  SessionTable(const SessionTable&) = delete;
+  SessionTable& operator=(const SessionTable&) = delete;
+  SessionTable(SessionTable&&) = delete;
+  SessionTable& operator=(SessionTable&&) = delete;
+
+  static constexpr size_t kSecretLength = 32;
+  static constexpr size_t kIdLength = 32;
+
+  // Sessions expire `idleTimeout` after their last use. At most `capacity`
+  // live at once; a login beyond that drops the least recently used one.
+  // `now` is the clock (tests pass their own). REQUIRES: capacity > 0.
+  SessionTable(std::chrono::seconds idleTimeout, size_t capacity,
+               std::function<Clock::time_point()> now = Clock::now);
+
+  // A new session for `user`, with a fresh random secret when `withSecret`.
+  // Null when the random source fails.
+  std::shared_ptr<const Session> Create(const std::string& user,
+                                        std::vector<std::string> permissions, bool withSecret);
+
+  // The live session `id`, its idle time restarted; null when it is unknown or
+  // has expired (an expired one is removed).
+  std::shared_ptr<const Session> Find(const std::string& id);
+
+  // Ends session `id`; false when there was no live one.
+  bool Remove(const std::string& id);
+
+  // The number of sessions held, expired ones not yet swept included.
+  size_t Size() const;
+
+ private:
+  struct Entry {
+    std::shared_ptr<const Session> session;
+    Clock::time_point lastUse;
+  };
+
+  void SweepLocked(Clock::time_point now);
+
+  const Clock::duration idleTimeout_;
+  const size_t capacity_;
+  const std::function<Clock::time_point()> now_;
+  mutable std::mutex lock_;
+  std::map<std::string, Entry> sessions_;
+};
+
+}  // namespace devhost
+
+#endif  // HALDEN_PLATFORM_DEVHOST_SESSIONTABLE_H_

@@ -1,0 +1,29 @@
+// Decoding of application/x-www-form-urlencoded text: query strings and form
+// bodies. Stateless and thread-safe.
+#ifndef HALDEN_PLATFORM_DEVHOST_URLENCODED_H_
+#define HALDEN_PLATFORM_DEVHOST_URLENCODED_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace devhost {
+
+using NameValueList = std::vector<std::pair<std::string, std::string>>;
+
+// Decodes one component: "+" becomes a blank and "%XY" (two hex digits) the
+// byte 0xXY, NUL included; a "%" not followed by two hex digits stays as it is.
+std::string DecodeUrlComponent(std::string_view text);
+
+// Splits `text` at "&" into name=value pairs, in order, and decodes both
+// sides. A pair without "=" has an empty value; empty pairs are skipped;
+// the value runs from the first "=" to the next "&", so "x=ab==" gives "ab==".
+NameValueList ParseUrlEncoded(std::string_view text);
+
+// The value of the first pair named `name`, or null.
+const std::string* FindValue(const NameValueList& list, std::string_view name);
+
+}  // namespace devhost
+
+#endif  // HALDEN_PLATFORM_DEVHOST_URLENCODED_H_
