@@ -134,7 +134,8 @@ class StringBase {
   }
   // Appends count copies of ch.
   StringBase& Append(uint32_t count, T ch);
-  // Appends the n elements at s; a null s appends nothing.
+  // Appends the n elements at s; a null s appends nothing. When s lies in
+  // this string's block, at most the text from s to the end is taken.
   StringBase& Append(const T* s, uint32_t n);
   // Appends s up to its first NUL; a null s appends nothing.
   StringBase& Append(const T* s);
@@ -300,6 +301,11 @@ class StringBase {
   friend struct StringConverter;
 
   // --- UTF-8 comparison. ---
+  //
+  // Utf8String has its own forms of the comparison members (declared after
+  // the class, defined in foundation/Utf8Compare.cc): they walk the text code
+  // point by code point and upper-case through the classic locale, see
+  // foundation/Utf8Compare.h. Malformed UTF-8 raises InvalidSequence.
 
   // --- Binary serialization. ---
 
@@ -313,6 +319,36 @@ class StringBase {
   T* end_;
   T* capacityEnd_;
 };
+
+// UTF-8 comparison: Utf8String's comparison members and boolean relations
+// (foundation/Utf8Compare.cc). Declared here, before any instantiation, so
+// that they stand in for the generic forms.
+template <>
+int32_t Utf8String::Compare(const char* s) const;
+template <>
+int32_t Utf8String::Compare(const Utf8String& other) const;
+template <>
+int32_t Utf8String::CompareNoCase(const char* s) const;
+template <>
+int32_t Utf8String::CompareNoCase(const Utf8String& other) const;
+template <>
+int32_t Utf8String::CompareNoCase(uint32_t pos, uint32_t count, const char* s, uint32_t n) const;
+template <>
+bool Utf8String::EqualsNoCase(const char* s) const;
+template <>
+bool Utf8String::EqualsNoCase(const Utf8String& other) const;
+template <>
+bool Utf8String::NotEqualsNoCase(const char* s) const;
+template <>
+bool Utf8String::NotEqualsNoCase(const Utf8String& other) const;
+template <>
+bool Utf8String::LessNoCase(const char* s) const;
+template <>
+bool Utf8String::LessNoCase(const Utf8String& other) const;
+template <>
+bool Utf8String::GreaterNoCase(const char* s) const;
+template <>
+bool Utf8String::GreaterNoCase(const Utf8String& other) const;
 
 // a's text followed by b's.
 template <typename T, typename W, typename C>
