@@ -1,0 +1,168 @@
+#include "tests/platform/devhost/DevHostClient.h"
+
+#include <cryptopp/pwdbased.h>
+#include <cryptopp/sha.h>
+
+#include <cstdlib>
+#include <random>
+#include <regex>
+
+#include "authsvc/Base64.h"
+#include "authsvc/PayloadCipher.h"
+#include "foundation/Memory.h"
+#include "foundation/Status.h"
+
+namespace devhost {
+namespace testing {
+namespace {
+
+// Emulated targets answer slowly; the bounds keep a hung host from hanging the test.
+constexpr int kTimeoutSeconds = 60;
+
+std::string JsonField(const std::string& json, const std::string& name) {
+  const std::regex pattern("\"" + name + "\":(\"([^\"]*)\"|([0-9]+)|null)");
+  std::smatch match;
+  if (!std::regex_search(json, match, pattern)) return "";
+  return match[2].matched ? match[2].str() : match[3].str();
+}
+
+}  // namespace
+
+std::string UrlEncode(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string FormBody(const std::map<std::string, std::string>& fields) {
+  std::string body;
+  for (const auto& field : fields) {
+    if (!body.empty()) body += "&";
+    body += UrlEncode(field.first) + "=" + UrlEncode(field.second);
+  }
+  return body;
+}
+
+DevHostClient::DevHostClient(int port, const std::string& caFile) {
+  const std::string scheme = caFile.empty() ? "http" : "https";
+  http_ = std::make_unique<httplib::Client>(scheme + "://127.0.0.1:" + std::to_string(port));
+  if (!caFile.empty()) {
+    http_->set_ca_cert_path(caFile.c_str());
+    http_->enable_server_certificate_verification(true);
+  }
+  http_->set_connection_timeout(kTimeoutSeconds);
+  http_->set_read_timeout(kTimeoutSeconds);
+  http_->set_write_timeout(kTimeoutSeconds);
+  http_->set_keep_alive(true);
+}
+
+Answer DevHostClient::ToAnswer(const httplib::Result& result) const {
+  Answer answer;
+  if (!result) return answer;
+  answer.status = result->status;
+  answer.body = result->body;
+  answer.contentType = result->get_header_value("Content-Type");
+  answer.params = result->get_header_value("X-HALDEN-AUTH-PARAMS");
+  answer.authenticate = result->get_header_value("WWW-Authenticate");
+  return answer;
+}
+
+httplib::Headers DevHostClient::SessionHeaders() const {
+  httplib::Headers headers;
+  if (!session_.empty()) headers.emplace("X-Halden-Session", session_);
+  return headers;
+}
+
+Answer DevHostClient::Login(const std::string& user, const std::string& password,
+                            bool clearPayload) {
+  httplib::Headers headers;
+  const std::string pair = user + ":" + password;
+  headers.emplace("Authorization",
+                  "Basic " + authsvc::Base64Encode(pair.data(), pair.size(), false));
+  const Answer answer = ToAnswer(http_->Post(clearPayload ? "/session?payload=clear" : "/session",
+                                             headers, "", "application/x-www-form-urlencoded"));
+  if (answer.status != 200) return answer;
+  session_ = JsonField(answer.body, "session");
+  secret_ = authsvc::Base64Decode(JsonField(answer.body, "secret"), false);
+  const std::string salt = authsvc::Base64Decode(JsonField(answer.body, "salt"), false);
+  const unsigned iterations = static_cast<unsigned>(
+      std::strtoul(JsonField(answer.body, "iterations").c_str(), nullptr, 10));
+  // The stored credential's key: PBKDF2-HMAC-SHA256(password, salt, iterations).
+  credential_.assign(32, '\0');
+  CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA256> kdf;
+  kdf.DeriveKey(reinterpret_cast<CryptoPP::byte*>(&credential_[0]), credential_.size(), 0,
+                reinterpret_cast<const CryptoPP::byte*>(password.data()), password.size(),
+                reinterpret_cast<const CryptoPP::byte*>(salt.data()), salt.size(), iterations, 0.0);
+  return answer;
+}
+
+Answer DevHostClient::Post(const std::string& method,
+                           const std::map<std::string, std::string>& fields,
+                           const std::string& query) {
+  const std::string path = "/auth/" + method + (query.empty() ? "" : "?" + query);
+  return ToAnswer(http_->Post(path.c_str(), SessionHeaders(), FormBody(fields),
+                              "application/x-www-form-urlencoded"));
+}
+
+Answer DevHostClient::Get(const std::string& method, const std::string& query) {
+  const std::string path = "/auth/" + method + (query.empty() ? "" : "?" + query);
+  return ToAnswer(http_->Get(path.c_str(), SessionHeaders()));
+}
+
+std::string DevHostClient::Decrypt(const Answer& answer) const {
+  if (answer.params.compare(0, 2, "x=") != 0 || secret_.empty()) return "";
+  const std::string nonce = authsvc::Base64Decode(answer.params.substr(2), false);
+  void* plain = nullptr;
+  size_t plainLength = 0;
+  halden::kel::Status status;
+  authsvc::DecryptPayload(secret_.data(), static_cast<int>(secret_.size()), credential_.data(),
+                          static_cast<int>(credential_.size()), nonce.data(), nonce.size(),
+                          answer.body.data(), answer.body.size(), &plain, &plainLength, status);
+  std::string text;
+  if (status.Succeeded() && plain != nullptr) text.assign(static_cast<char*>(plain), plainLength);
+  halden::kel::Free(plain);
+  return text;
+}
+
+std::string DevHostClient::Xml(const Answer& answer) const {
+  return answer.params.empty() ? answer.body : Decrypt(answer);
+}
+
+std::map<std::string, std::string> DevHostClient::EncryptFields(
+    const std::map<std::string, std::string>& xmlFields,
+    const std::map<std::string, std::string>& other) const {
+  std::map<std::string, std::string> out = other;
+  std::random_device random;
+  std::string nonce(16, '\0');
+  for (char& c : nonce) c = static_cast<char>(random() & 0xFF);
+  out["x"] = authsvc::Base64Encode(nonce.data(), nonce.size(), true);
+  for (const auto& field : xmlFields) {
+    void* cipher = nullptr;
+    size_t cipherLength = 0;
+    void* noncePointer = &nonce[0];
+    size_t nonceLength = nonce.size();
+    halden::kel::Status status;
+    authsvc::EncryptPayload(secret_.data(), static_cast<int>(secret_.size()), credential_.data(),
+                            static_cast<int>(credential_.size()), field.second.data(),
+                            field.second.size(), &cipher, &cipherLength, &noncePointer,
+                            &nonceLength, status);
+    if (!status.Succeeded()) abort();
+    out[field.first] = authsvc::Base64Encode(static_cast<const char*>(cipher), cipherLength, true);
+    halden::kel::Free(cipher);
+  }
+  return out;
+}
+
+}  // namespace testing
+}  // namespace devhost
