@@ -233,7 +233,8 @@ class DevHost {
 
   explicit DevHost(const DevHostOptions& options)
       : options_(options),
-        sessions_(std::chrono::seconds(options.sessionTimeoutSeconds), options.maxSessions) {}
+        sessions_(std::chrono::seconds(options.sessionTimeoutSeconds),
+                  std::chrono::seconds(options.sessionLifetimeSeconds), options.maxSessions) {}
 
   int Run();
 

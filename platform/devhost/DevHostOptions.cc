@@ -92,6 +92,9 @@ bool ParseOptions(int argc, const char* const* argv, DevHostOptions* options, st
     } else if (arg == "--session-timeout") {
       if (!takeNumber(1, 7 * 24 * 3600, &number)) return false;
       options->sessionTimeoutSeconds = static_cast<int>(number);
+    } else if (arg == "--session-lifetime") {
+      if (!takeNumber(1, 30 * 24 * 3600, &number)) return false;
+      options->sessionLifetimeSeconds = static_cast<int>(number);
     } else if (arg == "--max-sessions") {
       if (!takeNumber(1, 1000000, &number)) return false;
       options->maxSessions = static_cast<size_t>(number);
@@ -144,6 +147,9 @@ Options:
                            password of "admin" is printed once
   --cert FILE --key FILE   serve HTTPS with this PEM certificate and key
   --session-timeout S      seconds of inactivity that end a session (default 900)
+  --session-lifetime S     seconds after the login that end it in any case
+                           (default 28800; rights granted at login are not
+                           looked up again before)
   --max-sessions N         sessions held at once (default 4096)
   --threads N              requests served in parallel (default 8)
   --allow-anonymous        let /auth requests without a session through

@@ -25,7 +25,8 @@ struct DevHostOptions {
   bool initStore = false;       // a missing store is created (first start)
   std::string certificateFile;  // with keyFile: HTTPS
   std::string keyFile;
-  int sessionTimeoutSeconds = 900;
+  int sessionTimeoutSeconds = 900;     // idle time that ends a session
+  int sessionLifetimeSeconds = 28800;  // time after login that ends it
   size_t maxSessions = 4096;
   int threads = 8;
   bool allowAnonymous = false;  // /auth requests without a session are let through

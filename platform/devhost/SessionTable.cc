@@ -28,9 +28,9 @@ Session::~Session() {
   if (!secret.empty()) authsvc::internal::WipeBytes(&secret[0], secret.size());
 }
 
-SessionTable::SessionTable(std::chrono::seconds idleTimeout, size_t capacity,
-                           std::function<Clock::time_point()> now)
-    : idleTimeout_(idleTimeout), capacity_(capacity), now_(std::move(now)) {
+SessionTable::SessionTable(std::chrono::seconds idleTimeout, std::chrono::seconds lifetime,
+                           size_t capacity, std::function<Clock::time_point()> now)
+    : idleTimeout_(idleTimeout), lifetime_(lifetime), capacity_(capacity), now_(std::move(now)) {
   assert(capacity_ > 0);
 }
 
@@ -65,7 +65,7 @@ std::shared_ptr<const Session> SessionTable::Create(const std::string& user,
     }
     sessions_.erase(oldest);
   }
-  sessions_[session->id] = Entry{session, now};
+  sessions_[session->id] = Entry{session, now, now};
   return session;
 }
 
@@ -74,7 +74,7 @@ std::shared_ptr<const Session> SessionTable::Find(const std::string& id) {
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return nullptr;
   const Clock::time_point now = now_();
-  if (now - it->second.lastUse >= idleTimeout_) {
+  if (ExpiredLocked(it->second, now)) {
     sessions_.erase(it);
     return nullptr;
   }
@@ -86,7 +86,7 @@ bool SessionTable::Remove(const std::string& id) {
   std::lock_guard<std::mutex> hold(lock_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return false;
-  const bool live = now_() - it->second.lastUse < idleTimeout_;
+  const bool live = !ExpiredLocked(it->second, now_());
   sessions_.erase(it);
   return live;
 }
@@ -96,9 +96,13 @@ size_t SessionTable::Size() const {
   return sessions_.size();
 }
 
+bool SessionTable::ExpiredLocked(const Entry& entry, Clock::time_point now) const {
+  return now - entry.lastUse >= idleTimeout_ || now - entry.created >= lifetime_;
+}
+
 void SessionTable::SweepLocked(Clock::time_point now) {
   for (auto it = sessions_.begin(); it != sessions_.end();) {
-    if (now - it->second.lastUse >= idleTimeout_) {
+    if (ExpiredLocked(it->second, now)) {
       it = sessions_.erase(it);
     } else {
       ++it;

@@ -48,10 +48,12 @@ class SessionTable {
   static constexpr size_t kSecretLength = 32;
   static constexpr size_t kIdLength = 32;
 
-  // Sessions expire `idleTimeout` after their last use. At most `capacity`
-  // live at once; a login beyond that drops the least recently used one.
-  // `now` is the clock (tests pass their own). REQUIRES: capacity > 0.
-  SessionTable(std::chrono::seconds idleTimeout, size_t capacity,
+  // Sessions expire `idleTimeout` after their last use, and `lifetime` after
+  // the login whatever their use (what a session was granted at login is not
+  // looked up again). At most `capacity` live at once; a login beyond that
+  // drops the least recently used one. `now` is the clock (tests pass their
+  // own). REQUIRES: capacity > 0.
+  SessionTable(std::chrono::seconds idleTimeout, std::chrono::seconds lifetime, size_t capacity,
                std::function<Clock::time_point()> now = Clock::now);
 
   // A new session for `user`, with a fresh random secret when `withSecret`.
@@ -72,12 +74,15 @@ class SessionTable {
  private:
   struct Entry {
     std::shared_ptr<const Session> session;
+    Clock::time_point created;
     Clock::time_point lastUse;
   };
 
+  bool ExpiredLocked(const Entry& entry, Clock::time_point now) const;
   void SweepLocked(Clock::time_point now);
 
   const Clock::duration idleTimeout_;
+  const Clock::duration lifetime_;
   const size_t capacity_;
   const std::function<Clock::time_point()> now_;
   mutable std::mutex lock_;

@@ -30,7 +30,7 @@ TEST(DevHostOptions, ValuesInBothSpellings) {
   ASSERT_TRUE(
       Parse({"--port=0", "--listen", "::1", "--share-dir", "/s", "--service=/x.so", "--store",
              "st.xml", "--init-store", "--cert", "c.pem", "--key=k.pem", "--session-timeout", "5",
-             "--threads=3", "--max-sessions", "7", "--allow-anonymous"},
+             "--session-lifetime=50", "--threads=3", "--max-sessions", "7", "--allow-anonymous"},
             &options, &error))
       << error;
   EXPECT_EQ(options.port, 0);
@@ -42,6 +42,7 @@ TEST(DevHostOptions, ValuesInBothSpellings) {
   EXPECT_EQ(options.certificateFile, "c.pem");
   EXPECT_EQ(options.keyFile, "k.pem");
   EXPECT_EQ(options.sessionTimeoutSeconds, 5);
+  EXPECT_EQ(options.sessionLifetimeSeconds, 50);
   EXPECT_EQ(options.threads, 3);
   EXPECT_EQ(options.maxSessions, 7u);
   EXPECT_TRUE(options.allowAnonymous);
@@ -84,8 +85,8 @@ TEST(DevHostOptions, HelpNamesEveryOptionAndTheExitCodes) {
   const std::string help = HelpText();
   for (const char* word :
        {"--listen", "--port", "--share-dir", "--service", "--store", "--init-store", "--cert",
-        "--key", "--session-timeout", "--max-sessions", "--threads", "--allow-anonymous", "--help",
-        "X-Halden-Session", "Exit status"}) {
+        "--key", "--session-timeout", "--session-lifetime", "--max-sessions", "--threads",
+        "--allow-anonymous", "--help", "X-Halden-Session", "Exit status"}) {
     SCOPED_TRACE(word);
     EXPECT_NE(help.find(word), std::string::npos);
   }

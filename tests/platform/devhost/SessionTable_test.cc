@@ -23,7 +23,7 @@ struct ManualClock {
 };
 
 TEST(SessionTable, CreateGivesARandomIdAndSecret) {
-  SessionTable table(std::chrono::seconds(60), 16);
+  SessionTable table(std::chrono::seconds(60), std::chrono::seconds(600), 16);
   auto a = table.Create("admin", {"getdb", "setdb"}, true);
   auto b = table.Create("admin", {}, true);
   ASSERT_TRUE(a && b);
@@ -47,7 +47,8 @@ TEST(SessionTable, CreateGivesARandomIdAndSecret) {
 
 TEST(SessionTable, ExpiresAfterIdleTimeAndUseRestartsIt) {
   ManualClock clock;
-  SessionTable table(std::chrono::seconds(10), 16, [&] { return clock.Now(); });
+  SessionTable table(std::chrono::seconds(10), std::chrono::seconds(600), 16,
+                     [&] { return clock.Now(); });
   auto used = table.Create("a", {}, true);
   auto idle = table.Create("b", {}, true);
   clock.Advance(std::chrono::seconds(9));
@@ -62,9 +63,23 @@ TEST(SessionTable, ExpiresAfterIdleTimeAndUseRestartsIt) {
   EXPECT_EQ(used->user, "a");
 }
 
+TEST(SessionTable, LifetimeEndsASessionInUse) {
+  ManualClock clock;
+  SessionTable table(std::chrono::seconds(10), std::chrono::seconds(25), 16,
+                     [&] { return clock.Now(); });
+  auto s = table.Create("a", {}, true);
+  for (int i = 0; i < 4; ++i) {
+    clock.Advance(std::chrono::seconds(6));
+    ASSERT_EQ(table.Find(s->id), s) << i;  // 6, 12, 18, 24 s after the login
+  }
+  clock.Advance(std::chrono::seconds(1));
+  EXPECT_EQ(table.Find(s->id), nullptr);
+}
+
 TEST(SessionTable, RemoveEndsOnlyALiveSession) {
   ManualClock clock;
-  SessionTable table(std::chrono::seconds(10), 16, [&] { return clock.Now(); });
+  SessionTable table(std::chrono::seconds(10), std::chrono::seconds(600), 16,
+                     [&] { return clock.Now(); });
   auto s = table.Create("a", {}, true);
   EXPECT_TRUE(table.Remove(s->id));
   EXPECT_FALSE(table.Remove(s->id));
@@ -76,7 +91,8 @@ TEST(SessionTable, RemoveEndsOnlyALiveSession) {
 
 TEST(SessionTable, FullTableDropsTheLeastRecentlyUsed) {
   ManualClock clock;
-  SessionTable table(std::chrono::seconds(100), 3, [&] { return clock.Now(); });
+  SessionTable table(std::chrono::seconds(100), std::chrono::seconds(600), 3,
+                     [&] { return clock.Now(); });
   auto a = table.Create("a", {}, false);
   clock.Advance(std::chrono::seconds(1));
   auto b = table.Create("b", {}, false);
@@ -93,7 +109,7 @@ TEST(SessionTable, FullTableDropsTheLeastRecentlyUsed) {
 }
 
 TEST(SessionTable, ParallelLoginsFindsAndLogouts) {
-  SessionTable table(std::chrono::seconds(60), 1000);
+  SessionTable table(std::chrono::seconds(60), std::chrono::seconds(600), 1000);
   constexpr int kThreads = 4;
   constexpr int kRounds = 200;
   std::vector<std::thread> threads;
