@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <random>
-#include <regex>
 
 #include "authsvc/Base64.h"
 #include "authsvc/PayloadCipher.h"
@@ -19,11 +18,19 @@ namespace {
 // Emulated targets answer slowly; the bounds keep a hung host from hanging the test.
 constexpr int kTimeoutSeconds = 60;
 
+// The value of "name" in the login answer: a string (no escapes in the values
+// looked up here) or a number; "" for null or when absent.
 std::string JsonField(const std::string& json, const std::string& name) {
-  const std::regex pattern("\"" + name + "\":(\"([^\"]*)\"|([0-9]+)|null)");
-  std::smatch match;
-  if (!std::regex_search(json, match, pattern)) return "";
-  return match[2].matched ? match[2].str() : match[3].str();
+  const std::string key = "\"" + name + "\":";
+  size_t at = json.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  if (at < json.size() && json[at] == '"') {
+    const size_t end = json.find('"', at + 1);
+    return end == std::string::npos ? "" : json.substr(at + 1, end - at - 1);
+  }
+  const size_t end = json.find_first_not_of("0123456789", at);
+  return json.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 }  // namespace

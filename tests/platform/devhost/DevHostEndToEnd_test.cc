@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,11 +37,19 @@ using ::testing::Not;
 constexpr char kAdminPassword[] = "first-admin-pw";
 constexpr char kDeclaration[] = "<?xml version=\"1.0\"?>";
 
+// The text between `before` and the next `after`, or "".
+std::string TextAfter(const std::string& text, const std::string& before,
+                      const std::string& after) {
+  const size_t at = text.find(before);
+  if (at == std::string::npos) return "";
+  const size_t begin = at + before.size();
+  const size_t end = text.find(after, begin);
+  return end == std::string::npos ? "" : text.substr(begin, end - begin);
+}
+
 // The stored credential of `user` in a first-generation whole-database answer.
 std::string CredentialIn(const std::string& authDb, const std::string& user) {
-  std::smatch match;
-  const std::regex pattern("<User name=\"" + user + "\" credential=\"([^\"]*)\"");
-  return std::regex_search(authDb, match, pattern) ? match[1].str() : "";
+  return TextAfter(authDb, "<User name=\"" + user + "\" credential=\"", "\"");
 }
 
 class DevHostEndToEnd : public ::testing::Test {
@@ -421,12 +428,8 @@ TEST_F(DevHostEndToEnd, InitStorePrintsTheGeneratedPasswordOnce) {
   env["HALDENAUTH_ADMIN_PASSWORD"] = "";
   DevHostProcess host;
   ASSERT_TRUE(host.Start(Args({"--init-store"}), env, NextLog())) << LastLog();
-  std::smatch match;
-  const std::string output = host.Output();
-  ASSERT_TRUE(
-      std::regex_search(output, match, std::regex("generated password of \"admin\": (\\S+)")))
-      << output;
-  const std::string password = match[1].str();
+  const std::string password = TextAfter(host.Output(), "generated password of \"admin\": ", "\n");
+  ASSERT_FALSE(password.empty()) << host.Output();
   EXPECT_EQ(ReadFile(store_ + ".admin-password").compare(0, password.size(), password), 0);
   DevHostClient admin(host.Port());
   EXPECT_EQ(admin.Login("admin", password).status, 200);
