@@ -266,7 +266,6 @@ class DevHost {
 
   ServiceLibrary service_;
   AuthHostLibrary auth_;
-  bool serviceInitialised_ = false;
   SessionTable sessions_;
   std::unique_ptr<httplib::Server> server_;
   std::atomic<unsigned long> failedLogins_{0};
@@ -382,7 +381,6 @@ bool DevHost::InitService(std::string* error) {
     FinalizeService();
     return false;
   }
-  serviceInitialised_ = true;
   // A request with an empty method name answers 500 while the service holds
   // no database and 200 once it does.
   MethodInfo probeInfo("");
@@ -439,7 +437,6 @@ void DevHost::FinalizeService() {
   } catch (...) {
     Error("the service failed to finalise: " + Describe(std::current_exception()));
   }
-  serviceInitialised_ = false;
 }
 
 void DevHost::AddRoutes() {
