@@ -141,9 +141,7 @@ struct StringConverter {
     using To = typename S::value_type;
     if (p == nullptr || n == 0) return;
     uint32_t m = Codec<Tag>::Bound(p, p + n);
-    if (static_cast<uint32_t>(s.capacityEnd_ - s.end_) < m) {
-      s.Reserve(SafeInteger::Add(s.Length(), m));
-    }
+    if (static_cast<uint32_t>(s.capacityEnd_ - s.end_) < m) s.GrowBy(m);
     try {
       s.end_ = Codec<Tag>::Convert(p, p + n, s.end_, s.end_ + m);
     } catch (...) {

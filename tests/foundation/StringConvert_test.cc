@@ -174,6 +174,26 @@ TEST(StringConvert, AppendsWithPositionAndCount) {
   EXPECT_EQ(Text(utf8), "a\xC3\xA9\xE2\x82\xAC");
 }
 
+TEST(StringConvert, AppendGrowsByTheOutputBound) {
+  // Room for the worst case is made first: 4 bytes per wide character.
+  LocaleString s("ab");
+  s.Append(L"cd");
+  EXPECT_EQ(Text(s), "abcd");
+  EXPECT_EQ(s.Capacity(), 20u);  // twice the required 2 + 8
+  const char* block = s.CStr();
+  s.Append(L"ef");  // 16 spare, 8 needed
+  EXPECT_EQ(s.CStr(), block);
+  EXPECT_EQ(Text(s), "abcdef");
+
+  WideString w(L"ab");
+  w.Append("cd");
+  EXPECT_EQ(w.Capacity(), 8u);
+
+  Utf8String u("ab");
+  u.Append(L"\u00E9");  // exactly 2 bytes
+  EXPECT_EQ(u.Capacity(), 8u);
+}
+
 TEST(StringConvert, EmptyAppendLeavesStringAndBlock) {
   LocaleString s("ab");
   const char* block = s.CStr();
