@@ -128,9 +128,9 @@ void AutoBuffer::MakePrivate(uint32_t capacity) {
     block_ = NewBlock(capacity);
     return;
   }
+  // A holder that reads a count of 1 may write at once: the other sharers'
+  // decrements ordered their reads of the bytes before that read.
   if (IsShared()) {
-    // A sole holder that reads a count of 1 may write at once: the other
-    // sharers' last decrement ordered their reads before it.
     const uint32_t size = Size();
     Block* copy = NewBlock(std::max(size, capacity));
     if (size != 0) std::memcpy(copy->data, block_->data, size);
