@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace halden {
 namespace kel {
@@ -114,12 +115,189 @@ class StringBase {
   void ReleaseStorage();
 
   // --- Modification: growth, append, erase, resize, replace, copy-out. ---
+  //
+  // Appends leave slack (a block that must grow becomes twice the new
+  // length); Erase, Resize and Replace refit the block to the text. Every
+  // source may lie inside this string itself: the elements appended or put
+  // in are the ones the source held before the call. Positions beyond the
+  // length raise OutOfRange2 "String offset out of range"; a result longer
+  // than 32 bits raises OutOfRange (appends) or BoundExceeded2 (Replace).
+  // On a raise the string keeps its text, length and block.
 
+  // Appends ch: a store when there is room, else one growth step.
+  StringBase& Append(T ch) {
+    if (__builtin_expect(end_ == capacityEnd_, 0)) GrowBy(1);
+    end_[0] = ch;
+    end_[1] = T(0);
+    ++end_;
+    return *this;
+  }
+  // Appends count copies of ch.
+  StringBase& Append(uint32_t count, T ch);
+  // Appends the n elements at s; a null s appends nothing.
+  StringBase& Append(const T* s, uint32_t n);
+  // Appends s up to its first NUL; a null s appends nothing.
+  StringBase& Append(const T* s);
+  // Appends min(count, other.Length() - pos) elements of other from pos;
+  // raises OutOfRange2 when pos > other.Length().
+  StringBase& Append(const StringBase& other, uint32_t pos, uint32_t count);
+  StringBase& Append(const StringBase& other) { return Append(other, 0, kNpos); }
+  StringBase& operator+=(const T* s) { return Append(s); }
+  StringBase& operator+=(const StringBase& other) { return Append(other, 0, kNpos); }
+
+  // Removes min(count, Length() - pos) elements at pos; with shrink the
+  // block is refitted to the new length (a failed shrink keeps the larger
+  // block). Raises OutOfRange2 when pos > Length().
+  StringBase& Erase(uint32_t pos, uint32_t count, bool shrink = true);
+  // Erases [first, last); returns the pointer to the element that now stands
+  // at first's index, in the block after the call.
+  T* Erase(T* first, T* last, bool shrink = true);
+  // Erase(0, -1, shrink).
+  StringBase& Clear(bool shrink = true) { return Erase(0, kNpos, shrink); }
+  // Makes the length n: a shorter n erases (refitting when shrink), a longer
+  // one appends copies of ch.
+  StringBase& Resize(uint32_t n, T ch = T(0), bool shrink = true);
+
+  // Replaces min(count, Length() - pos) elements at pos by
+  // min(count2, other.Length() - pos2) elements of other from pos2. The block
+  // is refitted to the exact new length unless the capacity stays within
+  // [N, 2N]. Raises OutOfRange2 when pos > Length() or pos2 > other.Length(),
+  // BoundExceeded2 "Resulting string too large" when the result would not
+  // leave room for the terminator in 32 bits.
+  StringBase& Replace(uint32_t pos, uint32_t count, const StringBase& other, uint32_t pos2 = 0,
+                      uint32_t count2 = kNpos);
+
+  // Copies min(n, Length() - pos) elements from pos to destination and
+  // returns that count; writes no terminator. Raises OutOfRange2 when
+  // pos > Length(). REQUIRES: destination has room for n elements.
+  uint32_t Copy(T* destination, uint32_t n, uint32_t pos) const;
+
+ private:
+  // Makes room for k more elements (k > spare capacity): the required
+  // length L = Length() + k is checked (OutOfRange), then Grow(L).
+  void GrowBy(uint32_t k);
+  // Moves the block to hold at least L + 1 elements, keeping the text:
+  // first 2L + 1 elements when that size fits and the C heap grants it,
+  // else exactly L + 1 (raising std::bad_alloc when that fails too).
+  void Grow(uint32_t L);
+
+ public:
   // --- Search. ---
+  //
+  // Positions count elements from 0; every search answers a position or
+  // kNpos (-1) when nothing is found, and covers the stored text (never the
+  // terminator). A character is in a set when the set holds it.
+
+  // First position >= pos holding ch.
+  uint32_t Find(T ch, uint32_t pos = 0) const;
+  // First position >= pos where the whole needle occurs. An empty needle is
+  // found at pos when pos < Length().
+  uint32_t Find(const StringBase& needle, uint32_t pos = 0) const;
+  // Last position <= pos holding ch.
+  uint32_t RFind(T ch, uint32_t pos = kNpos) const;
+  // Last position <= pos where the whole needle occurs. An empty needle is
+  // found at min(pos, Length()).
+  uint32_t RFind(const StringBase& needle, uint32_t pos = kNpos) const;
+  // First position >= pos whose element is (is not) in set.
+  uint32_t FindFirstOf(const StringBase& set, uint32_t pos = 0) const;
+  uint32_t FindFirstNotOf(const StringBase& set, uint32_t pos = 0) const;
+  // Last position <= pos whose element is (is not) in set.
+  uint32_t FindLastOf(const StringBase& set, uint32_t pos = kNpos) const;
+  uint32_t FindLastNotOf(const StringBase& set, uint32_t pos = kNpos) const;
+  // The same with the one-element set {ch}.
+  uint32_t FindLastOf(T ch, uint32_t pos = kNpos) const;
+  uint32_t FindLastNotOf(T ch, uint32_t pos = kNpos) const;
+  // True when a NUL element lies within the length.
+  bool ContainsNul() const { return Find(T(0), 0) != kNpos; }
 
   // --- Comparison. ---
+  //
+  // Three-way comparisons with this string as the left operand: the sign of
+  // the result tells the order, 0 means equal. 8-bit elements compare as
+  // unsigned bytes, case-insensitively through toupper of the current
+  // locale; wide ones through towupper and wcsncmp. The C-string forms stop
+  // at the first NUL of either side (null = empty); the string forms compare
+  // the whole lengths. Defined for the locale, ASCII and wide strings; the
+  // UTF-8 string provides its own forms.
+
+  int32_t Compare(const T* s) const;
+  int32_t Compare(const StringBase& other) const;
+  int32_t CompareNoCase(const T* s) const;
+  int32_t CompareNoCase(const StringBase& other) const;
+  // Compares the substring at pos of at most count elements, ignoring case,
+  // with s (n == -1: up to its NUL; else its first n elements; a null s is
+  // empty). Raises OutOfRange2 when pos > Length().
+  int32_t CompareNoCase(uint32_t pos, uint32_t count, const T* s, uint32_t n) const;
+
+  // Boolean relations over CompareNoCase (there are none over Compare):
+  // its result is 0, not 0, negative, positive.
+  bool EqualsNoCase(const T* s) const;
+  bool EqualsNoCase(const StringBase& other) const;
+  bool NotEqualsNoCase(const T* s) const;
+  bool NotEqualsNoCase(const StringBase& other) const;
+  bool LessNoCase(const T* s) const;
+  bool LessNoCase(const StringBase& other) const;
+  bool GreaterNoCase(const T* s) const;
+  bool GreaterNoCase(const StringBase& other) const;
 
   // --- Conversion between the string types and charsets. ---
+  //
+  // The 8-bit strings convert from wide text and WideString from 8-bit text.
+  // Routes: StringBase<char, wchar_t, wchar_t> <-> WideString through iconv
+  // with the locale's codeset (""), AsciiString <-> WideString through iconv
+  // with "US-ASCII", Utf8String <-> WideString through the UTF-8 codec
+  // (Utf8ToWide.h, WideToUtf8.h). Each byte or character that iconv cannot
+  // convert becomes one '?'; wide values UTF-8 cannot carry become '?';
+  // malformed UTF-8 raises exception::InvalidSequence. A null source is the
+  // empty text. The iconv routes size their output for the worst case (four
+  // bytes per wide character, one wide character per byte) and keep it as
+  // capacity; the UTF-8 routes measure exactly. Sizes beyond 32 bits raise
+  // exception::OutOfRange. A conversion that raises changes nothing: a
+  // constructor frees its block, an assignment or append keeps the text.
+
+  // wchar_t for the 8-bit strings, char for WideString.
+  using OtherChar = std::conditional_t<std::is_same<T, wchar_t>::value, char, wchar_t>;
+  // The string of the other width on the locale route: WideString for the
+  // 8-bit strings, StringBase<char, wchar_t, wchar_t> for WideString.
+  using OtherString = StringBase<OtherChar, wchar_t, wchar_t>;
+
+  // From a string of the other width. For WideString the source's type picks
+  // the route (locale, ASCII or UTF-8); for the 8-bit strings their own type
+  // does.
+  template <typename C2>
+  explicit StringBase(const StringBase<OtherChar, wchar_t, C2>& other);
+  // Byte copy of ASCII text into a Utf8String (ASCII is valid UTF-8).
+  template <typename C2, typename = std::enable_if_t<std::is_same<C, Utf8Charset>::value &&
+                                                     std::is_same<C2, AsciiCharset>::value>>
+  explicit StringBase(const StringBase<T, W, C2>& other);
+
+  // The other width's C text up to its first NUL; its n elements at p, NUL
+  // elements included (p is read only when n > 0); the range [first, last),
+  // empty when inverted. WideString takes these as locale text.
+  explicit StringBase(const OtherChar* s);
+  StringBase(const OtherChar* p, uint32_t n);
+  StringBase(const OtherChar* first, const OtherChar* last);
+
+  // Replaces the text by the converted text; when the conversion raises, the
+  // string keeps its text and block.
+  void Assign(const OtherChar* p, uint32_t n);
+  void Assign(const OtherChar* s);
+
+  // Appends the converted text, growing by the append rule when
+  // the spare capacity is below the conversion's output bound. A null source
+  // or a count of 0 changes nothing; when the conversion raises, the text
+  // stays as it was (a grown block stays grown).
+  StringBase& Append(const OtherChar* p, uint32_t n);
+  StringBase& Append(const OtherChar* s);
+  // Appends the converted min(count, other.Length() - pos) characters of
+  // other from pos; raises OutOfRange2 "String offset out of range" when
+  // pos > other.Length().
+  StringBase& Append(const OtherString& other, uint32_t pos, uint32_t count);
+  StringBase& Append(const OtherString& other);
+  StringBase& operator+=(const OtherString& other);
+
+  // The builders of foundation/StringConvert.cc.
+  friend struct StringConverter;
 
   // --- UTF-8 comparison. ---
 
@@ -142,10 +320,40 @@ StringBase<T, W, C> operator+(const StringBase<T, W, C>& a, const StringBase<T, 
   return StringBase<T, W, C>(a, b);
 }
 
+// A copy of a followed by ch.
+template <typename T, typename W, typename C>
+StringBase<T, W, C> operator+(const StringBase<T, W, C>& a,
+                              typename StringBase<T, W, C>::value_type ch) {
+  StringBase<T, W, C> result(a);
+  result.Append(1, ch);
+  return result;
+}
+
+// A copy of a followed by s up to its NUL; a null s adds nothing.
+template <typename T, typename W, typename C>
+StringBase<T, W, C> operator+(const StringBase<T, W, C>& a,
+                              const typename StringBase<T, W, C>::value_type* s) {
+  StringBase<T, W, C> result(a);
+  result.Append(s);
+  return result;
+}
+
 extern template class StringBase<char, wchar_t, wchar_t>;
 extern template class StringBase<char, wchar_t, AsciiCharset>;
 extern template class StringBase<char, wchar_t, Utf8Charset>;
 extern template class StringBase<wchar_t, wchar_t, wchar_t>;
+
+// --- Conversion between the string types and charsets: concatenation. ---
+// A copy of a followed by the converted b (see Append); a null b appends
+// nothing.
+LocaleString operator+(const LocaleString& a, const WideString& b);
+LocaleString operator+(const LocaleString& a, const wchar_t* b);
+AsciiString operator+(const AsciiString& a, const WideString& b);
+AsciiString operator+(const AsciiString& a, const wchar_t* b);
+Utf8String operator+(const Utf8String& a, const WideString& b);
+Utf8String operator+(const Utf8String& a, const wchar_t* b);
+WideString operator+(const WideString& a, const LocaleString& b);
+WideString operator+(const WideString& a, const char* b);
 
 static_assert(sizeof(LocaleString) == 3 * sizeof(void*), "string is three pointers");
 static_assert(sizeof(WideString) == 3 * sizeof(void*), "string is three pointers");
