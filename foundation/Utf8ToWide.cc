@@ -1,5 +1,6 @@
 #include "foundation/Utf8ToWide.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -111,11 +112,43 @@ inline uint32_t DecodeMultiByte(const Byte* p, const Byte* end, uint32_t* value)
   RaiseInvalidSequence(kBadLeadLine);  // 0xFE, 0xFF
 }
 
-// True when the 8 bytes at p are all below 0x80.
-inline bool EightAscii(const Byte* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return (word & kHighBits) == 0;
+// The two- and three-byte forms, decoded in line when whole and valid;
+// answers 0 for anything else (longer forms, errors, cut sequences), which
+// the caller hands to DecodeMultiByte. A continuation byte b has b ^ 0x80
+// below 0x40, and an overlong form is one whose value is below its length's
+// first value.
+template <bool kMeasure>
+inline uint32_t DecodeShortForm(const Byte* p, size_t left, uint32_t* value) {
+  const uint32_t lead = p[0];
+  if ((lead & 0xF0) == 0xE0) {
+    if (left < 3) return 0;
+    const uint32_t c1 = p[1] ^ 0x80u;
+    const uint32_t c2 = p[2] ^ 0x80u;
+    if ((c1 | c2) >= 0x40) return 0;
+    const uint32_t v = (lead & 0x0F) << 12 | c1 << 6 | c2;
+    if (v < 0x800) return 0;
+    if (!kMeasure) *value = v;
+    return 3;
+  }
+  if ((lead & 0xE0) == 0xC0) {
+    if (left < 2) return 0;
+    const uint32_t c1 = p[1] ^ 0x80u;
+    const uint32_t v = (lead & 0x1F) << 6 | c1;
+    if (c1 >= 0x40 || v < 0x80) return 0;
+    if (!kMeasure) *value = v;
+    return 2;
+  }
+  return 0;
+}
+
+// The number of bytes below 0x80 that a word of eight bytes starts with,
+// given the word's high bits (nonzero).
+inline uint32_t AsciiPrefix(uint64_t high) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return static_cast<uint32_t>(__builtin_ctzll(high)) >> 3;
+#else
+  return static_cast<uint32_t>(__builtin_clzll(high)) >> 3;
+#endif
 }
 
 }  // namespace
@@ -139,24 +172,51 @@ uint32_t DecodeUtf8Into(const char** cursor, const char* end, wchar_t* out, wcha
   const Byte* e = Bytes(end);
   wchar_t* o = out;
   while (p < e && o < outEnd) {
-    // Runs of ASCII go eight bytes at a time.
-    while (e - p >= 8 && outEnd - o >= 8 && EightAscii(p)) {
-      for (int i = 0; i < 8; ++i) o[i] = static_cast<wchar_t>(p[i]);
-      p += 8;
-      o += 8;
-    }
-    if (p == e || o == outEnd) break;
     if (*p < 0x80) {
-      *o++ = static_cast<wchar_t>(*p++);
-      continue;
+      // ASCII goes eight bytes at a time while they and their output fit:
+      // all eight are widened, the ASCII bytes they start with count.
+      const size_t room = std::min(static_cast<size_t>(e - p), static_cast<size_t>(outEnd - o));
+      const Byte* stop = p + (room & ~static_cast<size_t>(7));
+      bool allAscii = true;
+      while (p != stop) {
+        Byte b[8];
+        std::memcpy(b, p, 8);
+        for (int i = 0; i < 8; ++i) o[i] = static_cast<wchar_t>(b[i]);
+        uint64_t word;
+        std::memcpy(&word, b, sizeof word);
+        if ((word & kHighBits) != 0) {
+          const uint32_t ascii = AsciiPrefix(word & kHighBits);
+          p += ascii;
+          o += ascii;
+          allAscii = false;
+          break;
+        }
+        p += 8;
+        o += 8;
+      }
+      if (allAscii) {
+        while (p < e && o < outEnd && *p < 0x80) *o++ = static_cast<wchar_t>(*p++);
+        continue;
+      }
     }
-    // A malformed sequence raises with the cursor on it.
-    *cursor = reinterpret_cast<const char*>(p);
-    uint32_t value = 0;
-    uint32_t n = DecodeMultiByte<false>(p, e, &value);
-    if (n > static_cast<size_t>(e - p)) break;  // cut by the end: left to the caller
-    *o++ = static_cast<wchar_t>(value);
-    p += n;
+    // A run of longer sequences.
+    do {
+      const size_t left = static_cast<size_t>(e - p);
+      uint32_t value = 0;
+      uint32_t n = DecodeShortForm<false>(p, left, &value);
+      if (n == 0) {
+        // The longer forms, the errors and the cut sequences. A malformed
+        // sequence raises with the cursor on it.
+        *cursor = reinterpret_cast<const char*>(p);
+        n = DecodeMultiByte<false>(p, e, &value);
+        if (n > left) {  // cut by the end: left to the caller
+          *cursor = reinterpret_cast<const char*>(p);
+          return static_cast<uint32_t>(o - out);
+        }
+      }
+      *o++ = static_cast<wchar_t>(value);
+      p += n;
+    } while (p < e && o < outEnd && *p >= 0x80);
   }
   *cursor = reinterpret_cast<const char*>(p);
   return static_cast<uint32_t>(o - out);
@@ -185,18 +245,43 @@ uint32_t CountUtf8CodePoints(const char* start, const char* end) {
   const Byte* e = Bytes(end);
   RangeBytes(p, e);
   uint32_t count = 0;
-  for (;;) {
-    while (e - p >= 8 && EightAscii(p)) {
-      p += 8;
-      count += 8;
+  while (p != e) {
+    if (*p < 0x80) {
+      const Byte* stop = p + (static_cast<size_t>(e - p) & ~static_cast<size_t>(7));
+      bool allAscii = true;
+      while (p != stop) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if ((word & kHighBits) != 0) {
+          const uint32_t ascii = AsciiPrefix(word & kHighBits);
+          p += ascii;
+          count += ascii;
+          allAscii = false;
+          break;
+        }
+        p += 8;
+        count += 8;
+      }
+      if (allAscii) {
+        while (p != e && *p < 0x80) {
+          ++p;
+          ++count;
+        }
+        continue;
+      }
     }
-    if (p == e) return count;
-    uint32_t n = *p < 0x80 ? 1 : DecodeMultiByte<true>(p, e, nullptr);
-    if (n > static_cast<size_t>(e - p)) RaiseInvalidSequence(kCountCutLine);
-    p += n;
-    ++count;
-    if (p == e) return count;
+    do {
+      const size_t left = static_cast<size_t>(e - p);
+      uint32_t n = DecodeShortForm<true>(p, left, nullptr);
+      if (n == 0) {
+        n = DecodeMultiByte<true>(p, e, nullptr);
+        if (n > left) RaiseInvalidSequence(kCountCutLine);
+      }
+      p += n;
+      ++count;
+    } while (p != e && *p >= 0x80);
   }
+  return count;
 }
 
 const char* NextUtf8CodePoint(const char* start, const char* end, wchar_t* out) {

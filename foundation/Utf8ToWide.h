@@ -26,7 +26,8 @@ uint32_t DecodeUtf8Char(wchar_t* out, const char* p, const char* end, bool measu
 // left after the last sequence decoded; a sequence cut by end is neither
 // stored nor passed (the cursor stays on its lead). On InvalidSequence the
 // cursor is left on the malformed sequence and the slots filled are kept.
-// REQUIRES: *cursor and out non-null.
+// Slots of [out, outEnd) past those stored may be overwritten (the ASCII
+// path widens eight bytes at once). REQUIRES: *cursor and out non-null.
 uint32_t DecodeUtf8Into(const char** cursor, const char* end, wchar_t* out, wchar_t* outEnd);
 
 // DecodeUtf8Into after argument checks: a null out or outEnd < out raises

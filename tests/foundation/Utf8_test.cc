@@ -171,15 +171,33 @@ TEST(Utf8ToWide, MalformedInputKeepsWhatWasDecoded) {
         "\xFF"
         "bcd";
     Bytes in(text);
-    std::vector<wchar_t> out(32, L'#');
+    // Nothing is written past the output space.
+    std::vector<wchar_t> out(text.size() + 1, L'#');
+    wchar_t* outEnd = out.data() + text.size();
     const char* cursor = in.begin();
     EXPECT_EQ(RaisedAt<exception::InvalidSequence>([&] {
-                DecodeUtf8Into(&cursor, in.end(), out.data(), out.data() + out.size());
+                DecodeUtf8Into(&cursor, in.end(), out.data(), outEnd);
               }).line,
               151);
     EXPECT_EQ(cursor, in.begin() + at);
     EXPECT_EQ(std::wstring(out.data(), at), std::wstring(at, L'a'));
-    EXPECT_EQ(out[at], L'#');
+    EXPECT_EQ(*outEnd, L'#');
+  }
+}
+
+TEST(Utf8ToWide, StopsWhenTheOutputIsFull) {
+  // Long ASCII runs and sequences, cut by every output size.
+  const std::wstring wide = L"abcdefghijklmnop\u00E9qrstuvwxyz0123\u20AC456789ABCDEFGHIJ";
+  const std::string text = Encode(wide);
+  Bytes in(text);
+  for (size_t room = 0; room <= wide.size(); ++room) {
+    SCOPED_TRACE(room);
+    std::vector<wchar_t> out(room + 1, L'#');
+    const char* cursor = in.begin();
+    EXPECT_EQ(DecodeUtf8Into(&cursor, in.end(), out.data(), out.data() + room), room);
+    EXPECT_EQ(std::wstring(out.data(), room), wide.substr(0, room));
+    EXPECT_EQ(cursor - in.begin(), static_cast<ptrdiff_t>(Encode(wide.substr(0, room)).size()));
+    EXPECT_EQ(out[room], L'#');
   }
 }
 
