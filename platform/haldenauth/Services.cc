@@ -31,9 +31,10 @@ void ReadWholeDatabase(const Store& store, authlib::AuthObject** first,
       return 0;
     }
     const std::shared_ptr<const Database> db = store.Snapshot();
-    const authsvc::RefPtr<PermissionList> permissions(new PermissionList(db->permissions));
-    const authsvc::RefPtr<UserList> users(new UserList(db->users, true));
-    const authsvc::RefPtr<GroupList> groups(new GroupList(db->groups));
+    const authsvc::RefPtr<PermissionList> permissions(
+        new PermissionList(Share(db, db->permissions)));
+    const authsvc::RefPtr<UserList> users(new UserList(Share(db, db->users), true));
+    const authsvc::RefPtr<GroupList> groups(new GroupList(Share(db, db->groups)));
     // One reference each for the caller.
     permissions->AddRef();
     users->AddRef();
@@ -103,19 +104,22 @@ class DatabaseV1 final : public Embedded<authlib::UserDatabase> {
 
   authlib::AuthUserList* GetUsers(Status& status) override {
     return Guard<authlib::AuthUserList*>(status, [&]() -> authlib::AuthUserList* {
-      return new UserListV1(store_->Snapshot()->users, false);
+      const std::shared_ptr<const Database> db = store_->Snapshot();
+      return new UserListV1(Share(db, db->users), false);
     });
   }
 
   authlib::AuthGroupList* GetGroups(Status& status) override {
     return Guard<authlib::AuthGroupList*>(status, [&]() -> authlib::AuthGroupList* {
-      return new GroupListObject(store_->Snapshot()->groups);
+      const std::shared_ptr<const Database> db = store_->Snapshot();
+      return new GroupListObject(Share(db, db->groups));
     });
   }
 
   authlib::AuthPermissionList* GetPermissions(Status& status) override {
     return Guard<authlib::AuthPermissionList*>(status, [&]() -> authlib::AuthPermissionList* {
-      return new PermissionListV1(store_->Snapshot()->permissions);
+      const std::shared_ptr<const Database> db = store_->Snapshot();
+      return new PermissionListV1(Share(db, db->permissions));
     });
   }
 
@@ -127,7 +131,7 @@ class DatabaseV1 final : public Embedded<authlib::UserDatabase> {
       std::vector<const GroupRecord*> groups;
       const std::shared_ptr<const Database> db = store_->Snapshot();
       if (!GroupsOfName(*db, name, &groups, status)) return nullptr;
-      return new PermissionListV1(PermissionsOf(*db, groups));
+      return new PermissionListV1(Own(PermissionsOf(*db, groups)));
     });
   }
 
@@ -138,7 +142,7 @@ class DatabaseV1 final : public Embedded<authlib::UserDatabase> {
       if (!GroupsOfName(*db, name, &groups, status)) return nullptr;
       std::vector<GroupRecord> records;
       for (const GroupRecord* group : groups) records.push_back(*group);
-      return new GroupListObject(records);
+      return new GroupListObject(Own(std::move(records)));
     });
   }
 
@@ -477,7 +481,7 @@ class ParserV1 final : public Root<ParserV1, authlib::AuthXmlParser> {
     try {
       std::vector<UserRecord> records;
       if (!haldenauth::ParseUsers(begin, end, Generation::kFirst, &records)) return nullptr;
-      return new UserListV1(std::move(records), true);
+      return new UserListV1(Own(std::move(records)), true);
     } catch (...) {
       return nullptr;
     }
@@ -487,7 +491,7 @@ class ParserV1 final : public Root<ParserV1, authlib::AuthXmlParser> {
     try {
       std::vector<GroupRecord> records;
       if (!haldenauth::ParseGroups(begin, end, Generation::kFirst, &records)) return nullptr;
-      return new GroupListObject(records);
+      return new GroupListObject(Own(std::move(records)));
     } catch (...) {
       return nullptr;
     }
@@ -499,7 +503,7 @@ class ParserV1 final : public Root<ParserV1, authlib::AuthXmlParser> {
       if (!haldenauth::ParsePermissions(begin, end, Generation::kFirst, &records)) {
         return nullptr;
       }
-      return new PermissionListV1(std::move(records));
+      return new PermissionListV1(Own(std::move(records)));
     } catch (...) {
       return nullptr;
     }
@@ -531,7 +535,7 @@ class ParserV2 final : public Root<ParserV2, authlib::AuthXmlParserV2> {
       if (!haldenauth::ParsePermissions(begin, end, Generation::kSecond, &records)) {
         return nullptr;
       }
-      return new PermissionListV2(std::move(records));
+      return new PermissionListV2(Own(std::move(records)));
     } catch (...) {
       return nullptr;
     }
@@ -541,7 +545,7 @@ class ParserV2 final : public Root<ParserV2, authlib::AuthXmlParserV2> {
     try {
       std::vector<GroupRecord> records;
       if (!haldenauth::ParseGroups(begin, end, Generation::kSecond, &records)) return nullptr;
-      return new GroupListV2Object(std::move(records));
+      return new GroupListV2Object(Own(std::move(records)));
     } catch (...) {
       return nullptr;
     }
@@ -551,7 +555,7 @@ class ParserV2 final : public Root<ParserV2, authlib::AuthXmlParserV2> {
     try {
       std::vector<UserRecord> records;
       if (!haldenauth::ParseUsers(begin, end, Generation::kSecond, &records)) return nullptr;
-      return new UserListV2(std::move(records), true);
+      return new UserListV2(Own(std::move(records)), true);
     } catch (...) {
       return nullptr;
     }
