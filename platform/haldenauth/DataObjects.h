@@ -44,6 +44,8 @@ uint32_t SerializeWith(char** cursor, char* end, Write write) {
 
 class UserObject final : public RefCounted<UserObject, authlib::AuthUser> {
  public:
+  HALDENAUTH_NO_COPY(UserObject);
+
   // withCredential: whether Serialize writes the credential.
   UserObject(UserRecord record, bool withCredential);
 
@@ -71,6 +73,8 @@ class UserObject final : public RefCounted<UserObject, authlib::AuthUser> {
 
 class GroupObject final : public RefCounted<GroupObject, authlib::AuthGroup> {
  public:
+  HALDENAUTH_NO_COPY(GroupObject);
+
   explicit GroupObject(GroupRecord record) : record_(std::move(record)) {}
 
   uint32_t Serialize(char** cursor, char* end) override;
@@ -87,6 +91,8 @@ class GroupObject final : public RefCounted<GroupObject, authlib::AuthGroup> {
 template <typename Interface, Generation kGeneration>
 class UserListObject final : public RefCounted<UserListObject<Interface, kGeneration>, Interface> {
  public:
+  HALDENAUTH_NO_COPY(UserListObject);
+
   UserListObject(std::shared_ptr<const std::vector<UserRecord>> records, bool withCredentials)
       : records_(std::move(records)), withCredentials_(withCredentials) {}
 
@@ -110,6 +116,8 @@ template <typename Interface, Generation kGeneration>
 class PermissionListObject final
     : public RefCounted<PermissionListObject<Interface, kGeneration>, Interface> {
  public:
+  HALDENAUTH_NO_COPY(PermissionListObject);
+
   explicit PermissionListObject(std::shared_ptr<const std::vector<PermissionRecord>> records)
       : records_(std::move(records)) {}
 
@@ -130,6 +138,8 @@ class PermissionListObject final
 // appended to it, on each of which it holds a reference.
 class GroupListObject final : public RefCounted<GroupListObject, authlib::AuthGroupList> {
  public:
+  HALDENAUTH_NO_COPY(GroupListObject);
+
   explicit GroupListObject(std::shared_ptr<const std::vector<GroupRecord>> records)
       : records_(std::move(records)) {}
 
@@ -157,6 +167,8 @@ class GroupListObject final : public RefCounted<GroupListObject, authlib::AuthGr
 
 class GroupListV2Object final : public RefCounted<GroupListV2Object, authlib::AuthGroupListV2> {
  public:
+  HALDENAUTH_NO_COPY(GroupListV2Object);
+
   explicit GroupListV2Object(std::shared_ptr<const std::vector<GroupRecord>> records)
       : records_(std::move(records)) {}
 

@@ -71,6 +71,8 @@ void ReplaceWholeDatabase(Store& store, std::vector<PermissionRecord> permission
 
 class DatabaseV1 final : public Embedded<authlib::UserDatabase> {
  public:
+  HALDENAUTH_NO_COPY(DatabaseV1);
+
   DatabaseV1(authlib::AuthObject* owner, Store* store) : Embedded(owner), store_(store) {}
   ~DatabaseV1() = default;
 
@@ -229,6 +231,8 @@ class DatabaseV1 final : public Embedded<authlib::UserDatabase> {
 
 class DatabaseV2 final : public Embedded<authlib::UserDatabaseV2> {
  public:
+  HALDENAUTH_NO_COPY(DatabaseV2);
+
   DatabaseV2(authlib::AuthObject* owner, Store* store) : Embedded(owner), store_(store) {}
   ~DatabaseV2() = default;
 
@@ -289,6 +293,8 @@ class DatabaseV2 final : public Embedded<authlib::UserDatabaseV2> {
 // that SaveUser stores.
 class AccountUserObject final : public RefCounted<AccountUserObject, authlib::AccountUser> {
  public:
+  HALDENAUTH_NO_COPY(AccountUserObject);
+
   AccountUserObject(std::string name, uint32_t iterations)
       : name_(std::move(name)), credential_(this, iterations), hasPending_(false) {}
 
@@ -320,6 +326,8 @@ class AccountUserObject final : public RefCounted<AccountUserObject, authlib::Ac
 
   class Credential final : public Embedded<authlib::AuthCredential> {
    public:
+    HALDENAUTH_NO_COPY(Credential);
+
     Credential(AccountUserObject* account, uint32_t iterations)
         : Embedded(account), account_(account), iterations_(iterations) {}
     ~Credential() = default;
@@ -355,6 +363,8 @@ class AccountUserObject final : public RefCounted<AccountUserObject, authlib::Ac
 
 class AccountStoreImpl final : public Embedded<authlib::AccountStore> {
  public:
+  HALDENAUTH_NO_COPY(AccountStoreImpl);
+
   AccountStoreImpl(authlib::AuthObject* owner, Store* store) : Embedded(owner), store_(store) {}
   ~AccountStoreImpl() = default;
 
@@ -442,6 +452,8 @@ class AccountStoreImpl final : public Embedded<authlib::AccountStore> {
 template <typename Derived, typename Interface>
 class Root : public RefCounted<Derived, Interface> {
  public:
+  HALDENAUTH_NO_COPY(Root);
+
   uint32_t Serialize(char**, char*) override { return 0; }
 
  protected:
@@ -453,6 +465,8 @@ class Root : public RefCounted<Derived, Interface> {
 
 class ParserV1 final : public Root<ParserV1, authlib::AuthXmlParser> {
  public:
+  HALDENAUTH_NO_COPY(ParserV1);
+
   explicit ParserV1(std::shared_ptr<Store> store) : Root(std::move(store)) {}
 
   HALDENAUTH_RESERVED(3)
@@ -516,6 +530,8 @@ class ParserV1 final : public Root<ParserV1, authlib::AuthXmlParser> {
 
 class ParserV2 final : public Root<ParserV2, authlib::AuthXmlParserV2> {
  public:
+  HALDENAUTH_NO_COPY(ParserV2);
+
   explicit ParserV2(std::shared_ptr<Store> store) : Root(std::move(store)) {}
 
   HALDENAUTH_RESERVED(3)
@@ -570,6 +586,8 @@ class ParserV2 final : public Root<ParserV2, authlib::AuthXmlParserV2> {
 
 class AuthServiceRoot final : public Root<AuthServiceRoot, authlib::AuthService> {
  public:
+  HALDENAUTH_NO_COPY(AuthServiceRoot);
+
   explicit AuthServiceRoot(std::shared_ptr<Store> store)
       : Root(std::move(store)), database_(this, store_.get()) {}
 
@@ -585,6 +603,8 @@ class AuthServiceRoot final : public Root<AuthServiceRoot, authlib::AuthService>
 
 class AuthServiceV2Root final : public Root<AuthServiceV2Root, authlib::AuthServiceV2> {
  public:
+  HALDENAUTH_NO_COPY(AuthServiceV2Root);
+
   explicit AuthServiceV2Root(std::shared_ptr<Store> store)
       : Root(std::move(store)), database_(this, store_.get()) {}
 
@@ -602,6 +622,8 @@ class AuthServiceV2Root final : public Root<AuthServiceV2Root, authlib::AuthServ
 
 class AccountServiceRoot final : public Root<AccountServiceRoot, authlib::AccountService> {
  public:
+  HALDENAUTH_NO_COPY(AccountServiceRoot);
+
   explicit AccountServiceRoot(std::shared_ptr<Store> store)
       : Root(std::move(store)), accounts_(this, store_.get()) {}
 
