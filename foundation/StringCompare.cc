@@ -1,0 +1,290 @@
+#include "foundation/StringCompare.h"
+
+#include <cctype>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+
+#include "foundation/StringBase.h"
+
+namespace halden {
+namespace kel {
+
+namespace {
+
+const unsigned char kNoBytes[1] = {0};
+const wchar_t kNoCharacters[1] = {0};
+
+inline const unsigned char* Bytes(const char* s) {
+  return s == nullptr ? kNoBytes : reinterpret_cast<const unsigned char*>(s);
+}
+inline const wchar_t* Characters(const wchar_t* s) { return s == nullptr ? kNoCharacters : s; }
+
+inline size_t RangeLength(const char* first, const char* last) {
+  return first == nullptr || last <= first ? 0 : static_cast<size_t>(last - first);
+}
+inline size_t RangeLength(const wchar_t* first, const wchar_t* last) {
+  return first == nullptr || last <= first ? 0 : static_cast<size_t>(last - first);
+}
+
+// left - right as an int32; its sign alone (-1 or 1) when the difference
+// does not fit.
+inline int32_t CountDifference(size_t left, size_t right) {
+  if (left >= right) {
+    size_t d = left - right;
+    return d > static_cast<size_t>(INT32_MAX) ? 1 : static_cast<int32_t>(d);
+  }
+  size_t d = right - left;
+  return d > UINT32_C(0x80000000) ? -1 : static_cast<int32_t>(-static_cast<int64_t>(d));
+}
+
+// toupper of the calling thread's current locale, per unsigned byte. glibc's
+// toupper is a lookup in the locale's table (indexed -128..255); the table is
+// fetched once per comparison, so a change of locale takes effect at the next
+// comparison, as it would with toupper itself.
+class UpperCase {
+ public:
+#if defined(__GLIBC__)
+  UpperCase() : table_(*__ctype_toupper_loc()) {}
+  int operator()(unsigned char c) const { return table_[c]; }
+
+ private:
+  const int32_t* table_;
+#else
+  int operator()(unsigned char c) const { return std::toupper(c); }
+#endif
+};
+
+// toupper(p[i]) - toupper(q[i]) at the first of n positions where the two
+// differ; 0 when none does. Equal words are skipped (equal bytes are equal
+// after toupper); from the first word that differs on, bytes are mapped.
+inline int32_t FoldedDifference(const unsigned char* p, const unsigned char* q, size_t n) {
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, p + i, 8);
+    std::memcpy(&y, q + i, 8);
+    if (x != y) break;
+  }
+  if (i == n) return 0;
+  UpperCase upper;
+  for (; i < n; ++i) {
+    int32_t d = upper(p[i]) - upper(q[i]);
+    if (d != 0) return d;
+  }
+  return 0;
+}
+
+// Index of the first of n byte pairs that differ; n when all are equal.
+inline size_t FirstMismatch(const unsigned char* a, const unsigned char* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      return i + static_cast<size_t>(__builtin_ctzll(x ^ y) >> 3);
+#else
+      break;
+#endif
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The one-character wcsncmp of x and y.
+inline int32_t CompareCharacters(wchar_t x, wchar_t y) { return std::wcsncmp(&x, &y, 1); }
+
+inline int32_t ComparePlain(const char* a, const char* b) { return CompareStrings(a, b); }
+inline int32_t ComparePlain(const wchar_t* a, const wchar_t* b) { return CompareWideStrings(a, b); }
+inline int32_t ComparePlainRange(const char* a, const char* aEnd, const char* b, const char* bEnd) {
+  return CompareRange(a, aEnd, b, bEnd);
+}
+inline int32_t ComparePlainRange(const wchar_t* a, const wchar_t* aEnd, const wchar_t* b,
+                                 const wchar_t* bEnd) {
+  return CompareWideRange(a, aEnd, b, bEnd);
+}
+inline int32_t CompareFolded(const char* a, const char* b) { return CompareNoCase(a, b); }
+inline int32_t CompareFolded(const wchar_t* a, const wchar_t* b) { return CompareNoCaseWide(a, b); }
+inline int32_t CompareFoldedRange(const char* a, const char* aEnd, const char* b,
+                                  const char* bEnd) {
+  return CompareNoCaseRange(a, aEnd, b, bEnd);
+}
+inline int32_t CompareFoldedRange(const wchar_t* a, const wchar_t* aEnd, const wchar_t* b,
+                                  const wchar_t* bEnd) {
+  return CompareNoCaseWideRange(a, aEnd, b, bEnd);
+}
+
+}  // namespace
+
+int32_t CompareNoCase(const char* a, const char* b) {
+  const unsigned char* p = Bytes(a);
+  const unsigned char* q = Bytes(b);
+  // Equal texts (the common case of names) take the C library's fast path.
+  if (std::strcmp(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(q)) == 0) {
+    return 0;
+  }
+  // Both texts up to and including the first NUL of the shorter: where they
+  // first differ after toupper, one of them may be that NUL.
+  size_t la = std::strlen(reinterpret_cast<const char*>(p));
+  size_t lb = std::strlen(reinterpret_cast<const char*>(q));
+  return FoldedDifference(p, q, (la < lb ? la : lb) + 1);
+}
+
+int32_t CompareNoCaseRange(const char* a, const char* aEnd, const char* b, const char* bEnd) {
+  size_t la = RangeLength(a, aEnd);
+  size_t lb = RangeLength(b, bEnd);
+  const unsigned char* p = Bytes(a);
+  const unsigned char* q = Bytes(b);
+  if (la == lb && std::memcmp(p, q, la) == 0) return 0;
+  int32_t d = FoldedDifference(p, q, la < lb ? la : lb);
+  return d != 0 ? d : CountDifference(la, lb);
+}
+
+int32_t CompareNoCaseWide(const wchar_t* a, const wchar_t* b) {
+  const wchar_t* p = Characters(a);
+  const wchar_t* q = Characters(b);
+  for (; *p != 0 && *q != 0; ++p, ++q) {
+    if (*p == *q) continue;
+    int32_t d = CompareCharacters(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(*p))),
+                                  static_cast<wchar_t>(std::towupper(static_cast<wint_t>(*q))));
+    if (d != 0) return d;
+  }
+  return CompareCharacters(*p, *q);
+}
+
+int32_t CompareNoCaseWideRange(const wchar_t* a, const wchar_t* aEnd, const wchar_t* b,
+                               const wchar_t* bEnd) {
+  size_t la = RangeLength(a, aEnd);
+  size_t lb = RangeLength(b, bEnd);
+  size_t n = la < lb ? la : lb;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    int32_t d = CompareCharacters(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(a[i]))),
+                                  static_cast<wchar_t>(std::towupper(static_cast<wint_t>(b[i]))));
+    if (d != 0) return d;
+  }
+  return CountDifference(la, lb);
+}
+
+int32_t CompareStrings(const char* a, const char* b) {
+  return std::strcmp(reinterpret_cast<const char*>(Bytes(a)),
+                     reinterpret_cast<const char*>(Bytes(b)));
+}
+
+int32_t CompareRange(const char* a, const char* aEnd, const char* b, const char* bEnd) {
+  size_t la = RangeLength(a, aEnd);
+  size_t lb = RangeLength(b, bEnd);
+  const unsigned char* p = Bytes(a);
+  const unsigned char* q = Bytes(b);
+  size_t n = la < lb ? la : lb;
+  size_t i = FirstMismatch(p, q, n);
+  if (i != n) return static_cast<int32_t>(p[i]) - static_cast<int32_t>(q[i]);
+  return CountDifference(la, lb);
+}
+
+int32_t CompareWideStrings(const wchar_t* a, const wchar_t* b) {
+  return std::wcscmp(Characters(a), Characters(b));
+}
+
+int32_t CompareWideRange(const wchar_t* a, const wchar_t* aEnd, const wchar_t* b,
+                         const wchar_t* bEnd) {
+  size_t la = RangeLength(a, aEnd);
+  size_t lb = RangeLength(b, bEnd);
+  size_t n = la < lb ? la : lb;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return CompareCharacters(a[i], b[i]);
+  }
+  return CountDifference(la, lb);
+}
+
+// --- Members of the locale, ASCII and wide strings. ---
+
+template <typename T, typename W, typename C>
+int32_t StringBase<T, W, C>::Compare(const T* s) const {
+  return ComparePlain(begin_, s);
+}
+
+template <typename T, typename W, typename C>
+int32_t StringBase<T, W, C>::Compare(const StringBase& other) const {
+  return ComparePlainRange(begin_, end_, other.begin_, other.end_);
+}
+
+template <typename T, typename W, typename C>
+int32_t StringBase<T, W, C>::CompareNoCase(const T* s) const {
+  return CompareFolded(begin_, s);
+}
+
+template <typename T, typename W, typename C>
+int32_t StringBase<T, W, C>::CompareNoCase(const StringBase& other) const {
+  return CompareFoldedRange(begin_, end_, other.begin_, other.end_);
+}
+
+template <typename T, typename W, typename C>
+int32_t StringBase<T, W, C>::CompareNoCase(uint32_t pos, uint32_t count, const T* s,
+                                           uint32_t n) const {
+  StringBase part(*this, pos, count);
+  StringBase other = n == kNpos ? StringBase(s) : StringBase(s, n);
+  return part.CompareNoCase(other);
+}
+
+template <typename T, typename W, typename C>
+bool StringBase<T, W, C>::EqualsNoCase(const T* s) const {
+  return CompareNoCase(s) == 0;
+}
+template <typename T, typename W, typename C>
+bool StringBase<T, W, C>::EqualsNoCase(const StringBase& other) const {
+  return CompareNoCase(other) == 0;
+}
+template <typename T, typename W, typename C>
+bool StringBase<T, W, C>::NotEqualsNoCase(const T* s) const {
+  return CompareNoCase(s) != 0;
+}
+template <typename T, typename W, typename C>
+bool StringBase<T, W, C>::NotEqualsNoCase(const StringBase& other) const {
+  return CompareNoCase(other) != 0;
+}
+template <typename T, typename W, typename C>
+bool StringBase<T, W, C>::LessNoCase(const T* s) const {
+  return CompareNoCase(s) < 0;
+}
+template <typename T, typename W, typename C>
+bool StringBase<T, W, C>::LessNoCase(const StringBase& other) const {
+  return CompareNoCase(other) < 0;
+}
+template <typename T, typename W, typename C>
+bool StringBase<T, W, C>::GreaterNoCase(const T* s) const {
+  return CompareNoCase(s) > 0;
+}
+template <typename T, typename W, typename C>
+bool StringBase<T, W, C>::GreaterNoCase(const StringBase& other) const {
+  return CompareNoCase(other) > 0;
+}
+
+#define HALDEN_KEL_INSTANTIATE_COMPARISON(S)                                                   \
+  template int32_t S::Compare(const S::value_type*) const;                                     \
+  template int32_t S::Compare(const S&) const;                                                 \
+  template int32_t S::CompareNoCase(const S::value_type*) const;                               \
+  template int32_t S::CompareNoCase(const S&) const;                                           \
+  template int32_t S::CompareNoCase(uint32_t, uint32_t, const S::value_type*, uint32_t) const; \
+  template bool S::EqualsNoCase(const S::value_type*) const;                                   \
+  template bool S::EqualsNoCase(const S&) const;                                               \
+  template bool S::NotEqualsNoCase(const S::value_type*) const;                                \
+  template bool S::NotEqualsNoCase(const S&) const;                                            \
+  template bool S::LessNoCase(const S::value_type*) const;                                     \
+  template bool S::LessNoCase(const S&) const;                                                 \
+  template bool S::GreaterNoCase(const S::value_type*) const;                                  \
+  template bool S::GreaterNoCase(const S&) const
+
+HALDEN_KEL_INSTANTIATE_COMPARISON(LocaleString);
+HALDEN_KEL_INSTANTIATE_COMPARISON(AsciiString);
+HALDEN_KEL_INSTANTIATE_COMPARISON(WideString);
+
+#undef HALDEN_KEL_INSTANTIATE_COMPARISON
+
+}  // namespace kel
+}  // namespace halden
