@@ -26,6 +26,9 @@ namespace {
 
 constexpr const char kUnit[] = "path";
 
+// The 64-bit stat and readdir forms: on a 32-bit target the plain ones fail
+// with EOVERFLOW on large files, inode numbers or directory offsets.
+
 // Calls f until it gives something other than -1 with EINTR.
 template <typename F>
 auto RetryOnInterrupt(F f) -> decltype(f()) {
@@ -146,8 +149,8 @@ WideString FindFreeName(const WideString& directory, const WideString& prefix, i
     name.Append(random);
     WideString path = JoinPath(directory, name);
     const LocaleString local(path);
-    struct stat info;
-    if (RetryOnInterrupt([&] { return ::lstat(local.CStr(), &info); }) == 0) continue;
+    struct stat64 info;
+    if (RetryOnInterrupt([&] { return ::lstat64(local.CStr(), &info); }) == 0) continue;
     if (errno != ENOENT) Raise(PosixError(), line, kUnit);
     return path;
   }
@@ -193,7 +196,7 @@ void MakeDirectories(const wchar_t* path, bool withMode, int32_t mode) {
 
 // --- Copies. ---
 
-bool SameFile(const struct stat& a, const struct stat& b) {
+bool SameFile(const struct stat64& a, const struct stat64& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -205,8 +208,8 @@ void CopyContents(const WideString& source, const WideString& target, bool exclu
                   bool* created) {
   *created = false;
   BinaryFile in(source, BinaryFile::OpenRead, false);
-  struct stat sourceInfo;
-  if (::fstat(in.GetDescriptor(), &sourceInfo) != 0) Raise(PosixError(), __LINE__, kUnit);
+  struct stat64 sourceInfo;
+  if (::fstat64(in.GetDescriptor(), &sourceInfo) != 0) Raise(PosixError(), __LINE__, kUnit);
 
   // No O_TRUNC here: the target may be the source under another name.
   const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : 0);
@@ -215,8 +218,8 @@ void CopyContents(const WideString& source, const WideString& target, bool exclu
   if (!out.IsOpen()) Raise(PosixError(), 250, "BinaryFile");
   *created = exclusive;
   if (!exclusive) {
-    struct stat targetInfo;
-    if (::fstat(out.Get(), &targetInfo) != 0) Raise(PosixError(), __LINE__, kUnit);
+    struct stat64 targetInfo;
+    if (::fstat64(out.Get(), &targetInfo) != 0) Raise(PosixError(), __LINE__, kUnit);
     if (SameFile(sourceInfo, targetInfo)) return;
     if (S_ISREG(targetInfo.st_mode) &&
         RetryOnInterrupt([&] { return ::ftruncate(out.Get(), 0); }) != 0) {
@@ -269,8 +272,8 @@ void MoveAcrossFileSystems(const WideString& source, const WideString& target) {
   bool haveBackup = false;
   bool backupByRename = false;  // the target itself moved aside
   LocaleString localBackup;
-  struct stat targetInfo;
-  if (RetryOnInterrupt([&] { return ::lstat(localTarget.CStr(), &targetInfo); }) == 0 &&
+  struct stat64 targetInfo;
+  if (RetryOnInterrupt([&] { return ::lstat64(localTarget.CStr(), &targetInfo); }) == 0 &&
       !S_ISDIR(targetInfo.st_mode)) {
     try {
       localBackup = LocaleString(FindFreeName(directory, WideString(L".move-"), __LINE__));
@@ -334,7 +337,7 @@ Vector<LocaleString> ReadNames(int fd) {
   Vector<LocaleString> names;
   for (;;) {
     errno = 0;
-    const struct dirent* entry = ::readdir(stream.Get());
+    const struct dirent64* entry = ::readdir64(stream.Get());
     if (entry == nullptr) {
       if (errno != 0) RaiseUnreadableDirectory();
       break;
@@ -368,9 +371,9 @@ void RemoveEntries(int fd, const LocaleString& path) {
   for (const LocaleString* const* it = order.Begin(); it != order.End(); ++it) {
     const LocaleString& name = **it;
     const char* n = name.CStr();
-    struct stat info;
+    struct stat64 info;
     const bool isDirectory =
-        RetryOnInterrupt([&] { return ::fstatat(fd, n, &info, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        RetryOnInterrupt([&] { return ::fstatat64(fd, n, &info, AT_SYMLINK_NOFOLLOW); }) == 0 &&
         S_ISDIR(info.st_mode);
     if (!isDirectory) {
       if (RetryOnInterrupt([&] { return ::unlinkat(fd, n, 0); }) != 0) {
@@ -471,18 +474,24 @@ void RemoveDirectory(const wchar_t* path) {
 
 void RemoveTree(const wchar_t* path) {
   if (!IsDirectory(path)) Raise(exception::NonexistentException(), 1081, kUnit);
-  if (IsSymbolicLink(path)) {
-    RemoveFile(path, 0);
+  // Trailing separators would take the link test and the open through a
+  // link to the directory it points to.
+  WideString tree(path);
+  uint32_t end = tree.Length();
+  while (end > 1 && IsSeparator(tree[end - 1])) --end;
+  tree = tree.SubString(0, end);
+  if (IsSymbolicLink(tree.CStr())) {
+    RemoveFile(tree, 0);
     return;
   }
   {
-    const LocaleString local{WideString(path)};
+    const LocaleString local(tree);
     Descriptor top(RetryOnInterrupt(
         [&] { return ::open(local.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!top.IsOpen()) RaiseUnreadableDirectory();
     RemoveEntries(top.Get(), local);
   }
-  RemoveDirectory(path);
+  RemoveDirectory(tree.CStr());
 }
 
 void CreateSymbolicLink(const WideString& link, const WideString& target) {

@@ -36,6 +36,16 @@ bool IsDotName(const WideString& path) {
   return name.EqualsNoCase(L".") || name.EqualsNoCase(L"..");
 }
 
+// path without the '/' that GLOB_MARK put at its end: the link itself rather
+// than the directory that the '/' reaches through it.
+WideString WithoutMark(const WideString& path, uint32_t flags) {
+  const uint32_t n = path.Length();
+  if ((flags & FindFiles::FindDirectoriesOnly) == 0 || n < 2 || !IsSeparator(path[n - 1])) {
+    return path;
+  }
+  return path.SubString(0, n - 1);
+}
+
 // "<parent of first>/<dot>", joined in the locale form.
 WideString DotEntry(const WideString& first, const char* dot) {
   const LocaleString parent(GetParent(first));
@@ -77,12 +87,7 @@ Vector<WideString> FindLocalePattern(const LocaleString& pattern, uint32_t flags
     // of GLOB_MARK leaves an empty file name, so "x/./" stays.
     if (IsDotName(path)) continue;
     if ((flags & FindFiles::FindResolveLinks) != 0) {
-      // The link itself, not the directory that the '/' of GLOB_MARK reaches
-      // through it.
-      const WideString link = (flags & FindFiles::FindDirectoriesOnly) != 0 && path.Length() > 1 &&
-                                      IsSeparator(path[path.Length() - 1])
-                                  ? path.SubString(0, path.Length() - 1)
-                                  : path;
+      const WideString link = WithoutMark(path, flags);
       if (IsSymbolicLink(link.CStr())) path = ReadSymbolicLink(link);
     }
     if ((flags & FindFiles::FindDirectoriesOnly) != 0) {

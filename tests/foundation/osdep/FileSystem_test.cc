@@ -69,7 +69,7 @@ std::set<std::string> Names(const std::string& directory) {
   std::set<std::string> names;
   DIR* d = ::opendir(directory.c_str());
   if (d == nullptr) return {"<unreadable>"};
-  while (const struct dirent* e = ::readdir(d)) {
+  while (const struct dirent64* e = ::readdir64(d)) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
       names.insert(e->d_name);
     }
@@ -443,9 +443,13 @@ TEST_F(TreeTest, RemoveTreeRemovesHiddenEntriesAndLinksAsLinks) {
 }
 
 TEST_F(TreeTest, RemoveTreeOfALinkRemovesOnlyTheLink) {
-  RemoveTree(Wide(src_ + "/dir").CStr());
-  EXPECT_FALSE(Exists(src_ + "/dir"));
-  ExpectOutsideIntact();
+  for (const char* suffix : {"", "/", "//"}) {
+    SCOPED_TRACE(suffix);
+    MakeLink(temp_ / "outside", temp_ / "link");
+    RemoveTree(Wide(temp_ / "link" + suffix).CStr());
+    EXPECT_FALSE(Exists(temp_ / "link"));
+    ExpectOutsideIntact();
+  }
 }
 
 TEST_F(TreeTest, RemoveTreeTakesWildcardNamesLiterally) {
