@@ -55,7 +55,7 @@ class StatusEntry {
 // The record: its own entry, then an optional detail list.
 class Status : public StatusEntry {
  public:
-  // No implicit copy: copying is Assign, so no part is ever owned twice.
+  // No implicit copy: copying is Assign, so nothing is ever owned twice.
   Status(const Status& other) = delete;
   Status& operator=(const Status& other) = delete;
   Status(Status&& other) = delete;

@@ -134,7 +134,8 @@ class StringBase {
   }
   // Appends count copies of ch.
   StringBase& Append(uint32_t count, T ch);
-  // Appends the n elements at s; a null s appends nothing.
+  // Appends the n elements at s; a null s appends nothing. When s lies in
+  // this string's block, at most the text from s to the end is taken.
   StringBase& Append(const T* s, uint32_t n);
   // Appends s up to its first NUL; a null s appends nothing.
   StringBase& Append(const T* s);

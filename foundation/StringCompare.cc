@@ -20,11 +20,13 @@ inline const unsigned char* Bytes(const char* s) {
 }
 inline const wchar_t* Characters(const wchar_t* s) { return s == nullptr ? kNoCharacters : s; }
 
-inline size_t RangeLength(const char* first, const char* last) {
-  return first == nullptr || last <= first ? 0 : static_cast<size_t>(last - first);
-}
-inline size_t RangeLength(const wchar_t* first, const wchar_t* last) {
-  return first == nullptr || last <= first ? 0 : static_cast<size_t>(last - first);
+// Elements in [first, last); measured on the addresses, so a range longer
+// than the signed pointer difference can hold is still measured right.
+template <typename T>
+inline size_t RangeLength(const T* first, const T* last) {
+  uintptr_t from = reinterpret_cast<uintptr_t>(first);
+  uintptr_t to = reinterpret_cast<uintptr_t>(last);
+  return first == nullptr || to <= from ? 0 : static_cast<size_t>((to - from) / sizeof(T));
 }
 
 // left - right as an int32; its sign alone (-1 or 1) when the difference
@@ -128,11 +130,14 @@ int32_t CompareNoCase(const char* a, const char* b) {
   if (std::strcmp(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(q)) == 0) {
     return 0;
   }
-  // Both texts up to and including the first NUL of the shorter: where they
-  // first differ after toupper, one of them may be that NUL.
-  size_t la = std::strlen(reinterpret_cast<const char*>(p));
-  size_t lb = std::strlen(reinterpret_cast<const char*>(q));
-  return FoldedDifference(p, q, (la < lb ? la : lb) + 1);
+  UpperCase upper;
+  for (;; ++p, ++q) {
+    unsigned char x = *p;
+    unsigned char y = *q;
+    int32_t d = upper(x) - upper(y);
+    // One test per byte: a difference, or the end of either text.
+    if ((d != 0) | (x == 0) | (y == 0)) return d;
+  }
 }
 
 int32_t CompareNoCaseRange(const char* a, const char* aEnd, const char* b, const char* bEnd) {

@@ -202,8 +202,8 @@ TEST(Status, DetailListLifecycle) {
   s.ClearDetails();
 }
 
-// A record filled by another module: every part built on the C heap by hand
-// is released by the record (the sanitizer build checks the pairing).
+// A record filled by another module: message and list built on the C
+// heap by hand are released by the record (the sanitizer build checks the pairing).
 TEST(Status, ReleasesPartsFilledElsewhere) {
   Status s;
   s.code = -9;

@@ -102,5 +102,3 @@ void BM_Strcasecmp64(benchmark::State& state) {
 BENCHMARK(BM_Strcasecmp64)->Arg(0)->Arg(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();
