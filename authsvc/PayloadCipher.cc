@@ -126,9 +126,7 @@ void EncryptPayload(const char* secret, int secretLength, const void* credential
   if (secret == nullptr || credential == nullptr || secretLength <= 0 || credentialLength <= 0 ||
       plain == nullptr || plainLength == 0 || plainLength > kMaxPayloadPlainLength ||
       cipher == nullptr || *cipher != nullptr || cipherLength == nullptr || nonce == nullptr ||
-      nonceLength == nullptr ||
-      (*nonceLength != 0 && *nonceLength != static_cast<size_t>(kPayloadNonceLength)) ||
-      (*nonceLength != 0 && *nonce == nullptr)) {
+      nonceLength == nullptr) {
     status.SetError();
     return;
   }
@@ -143,8 +141,11 @@ void EncryptPayload(const char* secret, int secretLength, const void* credential
     } else {
       status.SetError();
     }
-  } else if (DeriveKeyAndIv(secret, secretLength, credential, credentialLength, key.Data(),
+  } else if (*nonceLength != static_cast<size_t>(kPayloadNonceLength) || *nonce == nullptr ||
+             DeriveKeyAndIv(secret, secretLength, credential, credentialLength, key.Data(),
                             iv.Data(), *nonce) == nullptr) {
+    // A null nonce with a length of 16 would otherwise draw one that the
+    // caller never sees.
     status.SetError();
   }
   if (status.Failed()) {

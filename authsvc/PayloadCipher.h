@@ -52,9 +52,10 @@ CryptoPP::AlgorithmParameters MakeIvParameters(const CryptoPP::ConstByteArrayPar
 // ciphertext.
 // Does nothing when `status` has failed on entry. Refusals (a null pointer,
 // *cipher already set, a zero or negative length, plainLength above
-// kMaxPayloadPlainLength, a nonce length other than 0 and 16, *nonceLength 16
-// with a null *nonce) set the status to -1 and leave every output untouched; a
-// failed derivation or allocation sets it to -1 with *cipherLength 0.
+// kMaxPayloadPlainLength) set the status to -1 and leave every output
+// untouched. A nonce length other than 0 and 16, *nonceLength 16 with a null
+// *nonce, a failed derivation or a failed allocation set it to -1 with
+// *cipherLength 0.
 void EncryptPayload(const char* secret, int secretLength, const void* credential,
                     int credentialLength, const void* plain, size_t plainLength, void** cipher,
                     size_t* cipherLength, void** nonce, size_t* nonceLength,

@@ -52,14 +52,6 @@ int LstatRetrying(const char* path, struct stat* info) {
   return r;
 }
 
-bool IsDot(const WideString& s, uint32_t count) {
-  if (s.Length() != count) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (s[i] != L'.') return false;
-  }
-  return true;
-}
-
 // The current directory from getcwd; false with errno when it fails.
 bool ReadCurrentDirectory(WideString* out) {
   char* text = ::getcwd(nullptr, 0);
@@ -154,10 +146,10 @@ WideString Normalize(const WideString& path) {
   uint32_t pending = 0;  // ".." not yet matched with a component
   for (uint32_t k = components.Count(); k-- > 0;) {
     const WideString& c = components.Begin()[k];
-    if (IsDot(c, 3)) return WideString();
-    if (IsDot(c, 2)) {
+    if (c.EqualsNoCase(L"...")) return WideString();
+    if (c.EqualsNoCase(L"..")) {
       ++pending;
-    } else if (IsDot(c, 1)) {
+    } else if (c.EqualsNoCase(L".")) {
       // dropped
     } else if (pending > 0) {
       if (k == 0) return WideString();  // climbs above the root
@@ -189,7 +181,7 @@ WideString MakeAbsolute(const WideString& path) {
   if (IsAbsolute(path)) return path;
   WideString directory;
   if (!ReadCurrentDirectory(&directory)) Raise(PosixError(), __LINE__, "path");
-  if (IsDot(path, 1)) return directory;
+  if (path.EqualsNoCase(L".")) return directory;
   return JoinPath(directory, path);
 }
 

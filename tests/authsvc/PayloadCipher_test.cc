@@ -331,9 +331,9 @@ TEST(PayloadCipher, EncryptRefusals) {
       {"negative secret length", -32, 20, 46, false, 0, false, true},
       {"negative credential length", 32, -1, 46, false, 0, false, true},
       {"padded size beyond 32 bits", 32, 20, size_t{0xFFFFFFF0}, false, 0, false, true},
-      {"nonce of 15 bytes", 32, 20, 46, false, 15, false, true},
-      {"nonce of 17 bytes", 32, 20, 46, false, 17, false, true},
-      {"nonce length 16 without a nonce", 32, 20, 46, false, 16, true, true},
+      {"nonce of 15 bytes", 32, 20, 46, false, 15, false, false},
+      {"nonce of 17 bytes", 32, 20, 46, false, 17, false, false},
+      {"nonce length 16 without a nonce", 32, 20, 46, false, 16, true, false},
       {"secret shorter than the key", 23, 20, 46, false, 16, false, false},
   };
   for (const Row& row : rows) {
