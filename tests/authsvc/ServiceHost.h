@@ -39,6 +39,11 @@
 namespace authsvc {
 namespace testing {
 
+#ifdef HALDEN_AUTH_LIBRARY
+// Our authentication library, libhaldenauth.so, as built.
+inline std::string RealAuthLibraryPath() { return HALDEN_AUTH_LIBRARY; }
+#endif
+
 // The double of the authentication library built for `plan`: "full",
 // "null1238", "wrongversion1239", "foundation1236", "other1234", "noentry".
 inline std::string DoublePath(const std::string& plan) {

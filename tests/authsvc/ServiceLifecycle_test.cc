@@ -314,6 +314,24 @@ TEST_F(ServiceLifecycle, RequestsRunBesideInitAndFinalize) {
   EXPECT_EQ(authdouble::Events().back(), "unload");
 }
 
+// Our authentication library in place of a double: the service initialises
+// and finalises, twice, unloading the library in between (the leak check of
+// the sanitizer build sees anything an unload leaves behind). Its store is
+// created beside it, in the test's directory.
+TEST_F(ServiceLifecycle, BindsOurAuthenticationLibrary) {
+  shared.InstallAuthLibrary(authsvc::testing::RealAuthLibraryPath());
+  setenv("HALDENAUTH_PBKDF2_ITERATIONS", "1000", 1);
+  setenv("HALDENAUTH_ADMIN_PASSWORD", "lifecycle test", 1);
+  for (int round = 0; round < 2; ++round) {
+    service.Init();
+    EXPECT_EQ(Probe(service), 200);
+    service.Finalize();
+    EXPECT_EQ(Probe(service), 500);
+  }
+  unsetenv("HALDENAUTH_PBKDF2_ITERATIONS");
+  unsetenv("HALDENAUTH_ADMIN_PASSWORD");
+}
+
 // A copy of the service library of its own, so that it can be unloaded.
 TEST(ServiceUnload, ReleasesTheHoldersInReverseOrderOfConstruction) {
   authdouble::Clear();
