@@ -19,10 +19,8 @@ bool AuthHostLibrary::Open(const std::string& path, std::string* error) {
     return false;
   }
   // The service opens the same file RTLD_NOW | RTLD_GLOBAL; the loader then
-  // shares this copy with it. The library keeps its registry of open stores
-  // for as long as it is mapped, so it stays mapped until the process exits
-  // (RTLD_NODELETE) rather than strand that registry at the last close.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  // shares this copy, and so the open store, with it.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
     *error = "cannot load the authentication library " + path + ": " +

@@ -2,8 +2,8 @@
 // shared data directory (the same file, and so the same loaded copy and the
 // same open store, as the service's), for its host entry HaldenAuthHostVerify.
 //
-// Verify may be called from any threads (the library's rule). Once opened,
-// the library stays loaded until the process exits.
+// Verify may be called from any threads (the library's rule). The library
+// stays loaded while the object lives.
 #ifndef HALDEN_PLATFORM_DEVHOST_AUTHHOSTLIBRARY_H_
 #define HALDEN_PLATFORM_DEVHOST_AUTHHOSTLIBRARY_H_
 
