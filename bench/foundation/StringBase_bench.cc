@@ -33,6 +33,28 @@ void BM_StdStringPushBack(benchmark::State& state) {
 }
 BENCHMARK(BM_StdStringPushBack);
 
+// A 64-byte text appended 1e6 times (64 MB).
+const char kText64[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+static_assert(sizeof(kText64) == 65, "64 bytes and the NUL");
+
+void BM_Append64(benchmark::State& state) {
+  for (auto _ : state) {
+    LocaleString s;
+    for (int i = 0; i < kAppends; ++i) s.Append(kText64, 64);
+    benchmark::DoNotOptimize(s.CStr());
+  }
+}
+BENCHMARK(BM_Append64)->Unit(benchmark::kMillisecond);
+
+void BM_StdStringAppend64(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string s;
+    for (int i = 0; i < kAppends; ++i) s.append(kText64, 64);
+    benchmark::DoNotOptimize(s.data());
+  }
+}
+BENCHMARK(BM_StdStringAppend64)->Unit(benchmark::kMillisecond);
+
 // 1 MiB of pseudo-random lower-case text with the needle at its end, so the
 // needle's first letter recurs about every 26 bytes.
 std::string Haystack() {
