@@ -10,7 +10,7 @@
 //     AES-192-CBC of the same body; SetAuthDB with three encrypted fields:
 //     three times that.
 // Encrypted GetUsers also runs from 1, 2, 4 and 8 threads at once (items are
-// requests). The directory lives in /dev/shm when there is one, so the
+// requests), beside the floor from as many threads. The directory lives in /dev/shm when there is one, so the
 // store's fsync costs the authentication library no disk time.
 #include <benchmark/benchmark.h>
 #include <cryptopp/aes.h>
@@ -349,6 +349,17 @@ void BM_CryptoFloor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CryptoFloor)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
+// The same floor from 1, 2, 4 and 8 threads: what the machine gives parallel
+// work of this kind in this run.
+BENCHMARK(BM_CryptoFloor)
+    ->Name("BM_CryptoFloorParallel")
+    ->Arg(1)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
