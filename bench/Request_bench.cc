@@ -287,6 +287,23 @@ void BM_SerializeUsers(benchmark::State& state) {
 }
 BENCHMARK(BM_SerializeUsers);
 
+// The scripted host's own share of a plain GetUsers: the request set up,
+// the answer's three calls recorded (the body copied), and torn down.
+void BM_ScriptedHostAlone(benchmark::State& state) {
+  const std::string body = kDeclaration + UsersXml(false);
+  for (auto _ : state) {
+    ScriptedRequest request;
+    Fixture::PlainGetUsers(request);
+    std::string_view transport;
+    benchmark::DoNotOptimize(request.FindRequestVariable("REQUEST_TRANSPORT", &transport));
+    request.SetMimeType("text/xml");
+    request.WriteOutput(body.data(), body.size());
+    request.SetStatusCode(200);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScriptedHostAlone);
+
 void BM_EncryptedGetUsers(benchmark::State& state) {
   for (auto _ : state) {
     ScriptedRequest request;

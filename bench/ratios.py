@@ -28,6 +28,8 @@ ROWS = [
     ("Requests", "plain GetUsers, 100 users / serialising the list", "Request_bench",
      "BM_PlainGetUsers", "BM_SerializeUsers", "time", ("<=", 2.0)),
 ]
+ROWS.append(("Requests", "(host) scripted request alone / plain GetUsers", "Request_bench",
+             "BM_ScriptedHostAlone", "BM_PlainGetUsers", "time", None))
 for n in (2, 4, 8):
     ROWS.append(("Requests", "encrypted GetUsers req/s, %d threads / 1 thread" % n,
                  "Request_bench", "BM_EncryptedGetUsersParallel/real_time/threads:%d" % n,
