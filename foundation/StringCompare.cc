@@ -137,16 +137,26 @@ inline bool EqualAsciiNoCase(uint64_t x, uint64_t y) {
 // a..z once 0x20 is set (bytes from 0x80 on never are).
 #if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON))
 typedef unsigned char ByteVector __attribute__((vector_size(16)));
-inline bool EqualAsciiNoCase16(const unsigned char* p, const unsigned char* q) {
+// The bits in which the 16 bytes at p and q differ beyond the case of
+// letters; zero when they are equal ignoring case.
+inline ByteVector AsciiNoCaseRest16(const unsigned char* p, const unsigned char* q) {
   ByteVector x;
   ByteVector y;
   std::memcpy(&x, p, 16);
   std::memcpy(&y, q, 16);
   const ByteVector letter = reinterpret_cast<ByteVector>((x | 0x20) - 'a' < 26);
-  const ByteVector rest = (x ^ y) & ~(letter & 0x20);
+  return (x ^ y) & ~(letter & 0x20);
+}
+inline bool IsZero(ByteVector v) {
   uint64_t half[2];
-  std::memcpy(half, &rest, 16);
+  std::memcpy(half, &v, 16);
   return (half[0] | half[1]) == 0;
+}
+inline bool EqualAsciiNoCase16(const unsigned char* p, const unsigned char* q) {
+  return IsZero(AsciiNoCaseRest16(p, q));
+}
+inline bool EqualAsciiNoCase32(const unsigned char* p, const unsigned char* q) {
+  return IsZero(AsciiNoCaseRest16(p, q) | AsciiNoCaseRest16(p + 16, q + 16));
 }
 #else
 inline bool EqualAsciiNoCase16(const unsigned char* p, const unsigned char* q) {
@@ -155,6 +165,9 @@ inline bool EqualAsciiNoCase16(const unsigned char* p, const unsigned char* q) {
   std::memcpy(x, p, 16);
   std::memcpy(y, q, 16);
   return EqualAsciiNoCase(x[0], y[0]) && EqualAsciiNoCase(x[1], y[1]);
+}
+inline bool EqualAsciiNoCase32(const unsigned char* p, const unsigned char* q) {
+  return EqualAsciiNoCase16(p, q) && EqualAsciiNoCase16(p + 16, q + 16);
 }
 #endif
 
@@ -166,9 +179,10 @@ inline int32_t FoldedDifference(const unsigned char* p, const unsigned char* q, 
   UpperCase upper;
   size_t i = 0;
   if (upper.IsAscii()) {
-    for (; n - i >= 16; i += 16) {
-      if (!EqualAsciiNoCase16(p + i, q + i)) break;
+    for (; n - i >= 32; i += 32) {
+      if (!EqualAsciiNoCase32(p + i, q + i)) break;
     }
+    if (n - i >= 16 && EqualAsciiNoCase16(p + i, q + i)) i += 16;
   }
   for (; n - i >= 8; i += 8) {
     uint64_t x;
@@ -235,10 +249,11 @@ int32_t CompareNoCase(const char* a, const char* b) {
   // Equal texts (the common case of names) take the C library's fast path:
   // under ASCII's mappings, texts equal after tolower (strcasecmp) are the
   // texts equal after toupper.
-  UpperCase upper;
   const char* x0 = reinterpret_cast<const char*>(p);
   const char* y0 = reinterpret_cast<const char*>(q);
-  if ((upper.IsAscii() ? strcasecmp(x0, y0) : std::strcmp(x0, y0)) == 0) return 0;
+  const int folded = strcasecmp(x0, y0);
+  UpperCase upper;
+  if (folded == 0 && (upper.IsAscii() || std::strcmp(x0, y0) == 0)) return 0;
   for (;; ++p, ++q) {
     unsigned char x = *p;
     unsigned char y = *q;

@@ -99,27 +99,37 @@ std::string OtherName(int mixed) {
   return s;
 }
 
+// The names live in one place for all three forms, so that each compares
+// the same bytes at the same addresses (the C library's vector code is
+// sensitive to where strings lie).
+struct Names {
+  const LocaleString a{kName};
+  const LocaleString b[2] = {LocaleString(OtherName(0).c_str()),
+                             LocaleString(OtherName(1).c_str())};
+};
+const Names& SharedNames() {
+  static const Names* const names = new Names;
+  return *names;
+}
+
 void BM_CompareNoCase64(benchmark::State& state) {
-  const std::string a(kName);
-  const std::string b = OtherName(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(halden::kel::CompareNoCase(a.c_str(), b.c_str()));
-  }
+  const char* a = SharedNames().a.CStr();
+  const char* b = SharedNames().b[state.range(0)].CStr();
+  for (auto _ : state) benchmark::DoNotOptimize(halden::kel::CompareNoCase(a, b));
 }
 BENCHMARK(BM_CompareNoCase64)->Arg(0)->Arg(1);
 
 void BM_StringCompareNoCase64(benchmark::State& state) {
-  const LocaleString a(kName);
-  const std::string other = OtherName(static_cast<int>(state.range(0)));
-  const LocaleString b(other.c_str());
+  const LocaleString& a = SharedNames().a;
+  const LocaleString& b = SharedNames().b[state.range(0)];
   for (auto _ : state) benchmark::DoNotOptimize(a.CompareNoCase(b));
 }
 BENCHMARK(BM_StringCompareNoCase64)->Arg(0)->Arg(1);
 
 void BM_Strcasecmp64(benchmark::State& state) {
-  const std::string a(kName);
-  const std::string b = OtherName(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(strcasecmp(a.c_str(), b.c_str()));
+  const char* a = SharedNames().a.CStr();
+  const char* b = SharedNames().b[state.range(0)].CStr();
+  for (auto _ : state) benchmark::DoNotOptimize(strcasecmp(a, b));
 }
 BENCHMARK(BM_Strcasecmp64)->Arg(0)->Arg(1);
 
