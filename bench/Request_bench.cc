@@ -10,8 +10,8 @@
 //     AES-192-CBC of the same body; SetAuthDB with three encrypted fields:
 //     three times that.
 // Encrypted GetUsers also runs from 1, 2, 4 and 8 threads at once (items are
-// requests), beside the floor from as many threads. The directory lives in /dev/shm when there is one, so the
-// store's fsync costs the authentication library no disk time.
+// requests), beside the floor from as many threads. The directory lives in /dev/shm when there is
+// one, so the store's fsync costs the authentication library no disk time.
 #include <benchmark/benchmark.h>
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
@@ -88,8 +88,7 @@ std::string UsersXml(bool withCredentials) {
     xml += "<User name=\"" + name + "\"";
     if (withCredentials) {
       xml += " credential=\"$pbkdf2-sha256$" + authsvc::testing::Base64(CredentialBytes(name)) +
-             "$" + authsvc::testing::Base64(Salt(name)) + "$" + std::to_string(kIterations) +
-             "\"";
+             "$" + authsvc::testing::Base64(Salt(name)) + "$" + std::to_string(kIterations) + "\"";
     }
     xml += "/>";
   }
@@ -97,9 +96,10 @@ std::string UsersXml(bool withCredentials) {
 }
 
 std::string GroupsXml() {
-  std::string xml = "<Groups><Group name=\"admin\"><Member name=\"user000\"/>"
-                    "<Permission name=\"getdb\"/><Permission name=\"setdb\"/></Group>"
-                    "<Group name=\"staff\">";
+  std::string xml =
+      "<Groups><Group name=\"admin\"><Member name=\"user000\"/>"
+      "<Permission name=\"getdb\"/><Permission name=\"setdb\"/></Group>"
+      "<Group name=\"staff\">";
   for (int i = 1; i < kUsers; i += 2) xml += "<Member name=\"" + UserName(i) + "\"/>";
   return xml + "<Permission name=\"view\"/></Group><Group name=\"everyone\"/></Groups>";
 }
