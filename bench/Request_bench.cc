@@ -10,8 +10,9 @@
 //     AES-192-CBC of the same body; SetAuthDB with three encrypted fields:
 //     three times that.
 // Encrypted GetUsers also runs from 1, 2, 4 and 8 threads at once (items are
-// requests), beside the floor from as many threads. The directory lives in /dev/shm when there is
-// one, so the store's fsync costs the authentication library no disk time.
+// requests), beside the floor from as many threads. The directory lives in
+// /dev/shm when there is one, so the store's fsync costs the authentication
+// library no disk time.
 #include <benchmark/benchmark.h>
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
