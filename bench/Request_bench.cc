@@ -164,6 +164,7 @@ class Fixture {
     halden::kel::Status status;
     users_ = root_->GetUserDatabase()->GetUsers(status);
     if (users_ == nullptr) Fail("GetUsers of the floor");
+    users_->AddRef();  // objects come without a reference for the caller
 
     credential_ = CredentialBytes(kCaller);
     usersField_ = Seal(UsersXml(false));
