@@ -154,8 +154,10 @@ class Fixture {
     init_();
 
     // The library that the service loaded (the same path gives the same
-    // handle, so the same store) for the floor's own list.
-    authLibrary_ = dlopen((auth + "/libhaldenauth.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    // handle, so the same store) for the floor's own list; pinned, as its
+    // store registry would be left behind by an unload.
+    authLibrary_ =
+        dlopen((auth + "/libhaldenauth.so").c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     if (authLibrary_ == nullptr) Fail("the service did not load libhaldenauth.so");
     auto* getInterface = Lookup<authlib::GetInterfaceFunction>(authLibrary_, "GetInterface");
     root_ = static_cast<authlib::AuthService*>(getInterface(authlib::kAuthServiceVersion));
