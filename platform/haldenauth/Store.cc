@@ -107,13 +107,21 @@ std::shared_ptr<const Database> LoadStore(const std::string& path, uint32_t iter
 }
 
 struct OpenStores {
+  OpenStores() = default;
+  OpenStores(const OpenStores&) = delete;
+  OpenStores& operator=(const OpenStores&) = delete;
+  OpenStores(OpenStores&&) = delete;
+  OpenStores& operator=(OpenStores&&) = delete;
+
   std::mutex mutex;
   std::map<std::string, std::weak_ptr<Store>> byPath;
 };
 
+// Destroyed when the library is unloaded; it holds only weak references, so
+// a store still held elsewhere is not affected.
 OpenStores& GetOpenStores() {
-  static OpenStores* stores = new OpenStores;  // outlives every holder
-  return *stores;
+  static OpenStores stores;
+  return stores;
 }
 
 }  // namespace
