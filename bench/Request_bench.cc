@@ -154,8 +154,8 @@ class Fixture {
     init_();
 
     // The library that the service loaded (the same path gives the same
-    // handle, so the same store) for the floor's own list; pinned, as its
-    // store registry would be left behind by an unload.
+    // handle, so the same store) for the floor's own list; kept loaded for
+    // the whole process, as the service tests keep it.
     authLibrary_ =
         dlopen((auth + "/libhaldenauth.so").c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     if (authLibrary_ == nullptr) Fail("the service did not load libhaldenauth.so");
