@@ -210,9 +210,10 @@ TEST(StringCompare, NoCaseMatchesToupperInEveryLocale) {
   for (const char* name : locales) {
     SCOPED_TRACE(name);
     ASSERT_NE(std::setlocale(LC_ALL, name), nullptr);
-    const std::string base = "GetAggregateUserPermissions.AdministratorsOf";  // 44 bytes
-    for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, size_t{31},
-                      size_t{40}, size_t{43}}) {
+    // 56 bytes: a 32-byte step, a 16-byte step, a word.
+    const std::string base = "GetAggregateUserPermissions.AdministratorsOfTheSite-0123";
+    for (size_t at : {size_t{0}, size_t{8}, size_t{15}, size_t{31}, size_t{32}, size_t{40},
+                      size_t{47}, size_t{48}, size_t{55}}) {
       for (int x = 1; x < 256; ++x) {
         for (int y = 1; y < 256; ++y) {
           std::string a = base;
@@ -240,7 +241,7 @@ TEST(StringCompare, NoCaseMatchesToupperInEveryLocale) {
     }
     // Lengths around the word and vector steps, equal ignoring case, then
     // one longer.
-    for (size_t n = 0; n <= 40; ++n) {
+    for (size_t n = 0; n <= base.size(); ++n) {
       SCOPED_TRACE(n);
       std::string a = base.substr(0, n);
       std::string b = a;
