@@ -23,13 +23,10 @@
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "authsvc/ServiceEntry.h"
 #include "authsvc/authlib/AuthLists.h"
