@@ -1,5 +1,5 @@
 // Base64 throughput beside Crypto++'s Base64Encoder and Base64Decoder, at
-// 1 KiB and 1 MiB of binary input. Bytes processed count the binary side.
+// 16 B, 1 KiB and 1 MiB of binary input. Bytes processed count the binary side.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -70,10 +70,10 @@ void BM_CryptoppBase64Decoder(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_Base64Encode)->Arg(1 << 10)->Arg(1 << 20);
-BENCHMARK(BM_CryptoppBase64Encoder)->Arg(1 << 10)->Arg(1 << 20);
-BENCHMARK(BM_Base64Decode)->Arg(1 << 10)->Arg(1 << 20);
-BENCHMARK(BM_Base64DecodeStandard)->Arg(1 << 10)->Arg(1 << 20);
-BENCHMARK(BM_CryptoppBase64Decoder)->Arg(1 << 10)->Arg(1 << 20);
+BENCHMARK(BM_Base64Encode)->Arg(16)->Arg(1 << 10)->Arg(1 << 20);
+BENCHMARK(BM_CryptoppBase64Encoder)->Arg(16)->Arg(1 << 10)->Arg(1 << 20);
+BENCHMARK(BM_Base64Decode)->Arg(16)->Arg(1 << 10)->Arg(1 << 20);
+BENCHMARK(BM_Base64DecodeStandard)->Arg(16)->Arg(1 << 10)->Arg(1 << 20);
+BENCHMARK(BM_CryptoppBase64Decoder)->Arg(16)->Arg(1 << 10)->Arg(1 << 20);
 
 }  // namespace

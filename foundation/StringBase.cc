@@ -27,6 +27,13 @@ inline void CopyElements(T* to, const T* from, uint32_t n) {
   if (n != 0) std::memcpy(to, from, static_cast<size_t>(n) * sizeof(T));
 }
 
+// Stores ch in n elements. Through a local pointer, so that the compiler may
+// fill them in one go (a store of char could otherwise change end_).
+template <typename T>
+inline void FillElements(T* to, T ch, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) to[i] = ch;
+}
+
 // Overlapping move of n elements.
 template <typename T>
 inline void MoveElements(T* to, const T* from, uint32_t n) {
@@ -173,7 +180,7 @@ StringBase<T, W, C>::StringBase(const T* first, const T* last) {
 template <typename T, typename W, typename C>
 StringBase<T, W, C>::StringBase(uint32_t n, T ch) {
   AllocateExact(n);
-  for (uint32_t i = 0; i < n; ++i) begin_[i] = ch;
+  FillElements(begin_, ch, n);
 }
 
 template <typename T, typename W, typename C>
@@ -317,7 +324,7 @@ void StringBase<T, W, C>::Grow(uint32_t L) {
 template <typename T, typename W, typename C>
 StringBase<T, W, C>& StringBase<T, W, C>::Append(uint32_t count, T ch) {
   if (static_cast<uint32_t>(capacityEnd_ - end_) < count) GrowBy(count);
-  for (uint32_t i = 0; i < count; ++i) end_[i] = ch;
+  FillElements(end_, ch, count);
   end_ += count;
   *end_ = T(0);
   return *this;

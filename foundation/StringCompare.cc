@@ -1,6 +1,7 @@
 #include "foundation/StringCompare.h"
 
 #include <cctype>
+#include <clocale>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -40,28 +41,149 @@ inline int32_t CountDifference(size_t left, size_t right) {
   return d > UINT32_C(0x80000000) ? -1 : static_cast<int32_t>(-static_cast<int64_t>(d));
 }
 
+#if defined(__GLIBC__)
+// The locales whose byte case mappings are ASCII's: "C" (also "POSIX") and
+// "C.UTF-8", where present. glibc shares a locale's tables between all the
+// locale objects that use its data and unloads no data while an object uses
+// it; the objects made here live as long as the process, so their tables
+// stay where they are and a table at one of these addresses is always theirs.
+class AsciiCaseTables {
+ public:
+  AsciiCaseTables(const AsciiCaseTables&) = delete;
+  AsciiCaseTables& operator=(const AsciiCaseTables&) = delete;
+  AsciiCaseTables(AsciiCaseTables&&) = delete;
+  AsciiCaseTables& operator=(AsciiCaseTables&&) = delete;
+
+  AsciiCaseTables() {
+    Add("C");
+    Add("C.UTF-8");
+  }
+  // Never frees the objects (see above).
+  ~AsciiCaseTables() = default;
+
+  bool Contains(const int32_t* toupperTable) const {
+    return toupperTable == upper_[0] || toupperTable == upper_[1];
+  }
+
+ private:
+  void Add(const char* name) {
+    locale_t locale = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) return;
+    for (int c = 0; c < 256; ++c) {
+      bool upperCase = c >= 'A' && c <= 'Z';
+      bool lowerCase = c >= 'a' && c <= 'z';
+      if (locale->__ctype_toupper[c] != (lowerCase ? c - 'a' + 'A' : c) ||
+          locale->__ctype_tolower[c] != (upperCase ? c - 'A' + 'a' : c)) {
+        freelocale(locale);
+        return;
+      }
+    }
+    locales_[count_] = locale;
+    upper_[count_] = locale->__ctype_toupper;
+    ++count_;
+  }
+
+  locale_t locales_[2] = {};
+  const int32_t* upper_[2] = {};
+  int count_ = 0;
+};
+
 // toupper of the calling thread's current locale, per unsigned byte. glibc's
 // toupper is a lookup in the locale's table (indexed -128..255); the table is
 // fetched once per comparison, so a change of locale takes effect at the next
-// comparison, as it would with toupper itself.
+// comparison, as it would with toupper itself. IsAscii: the table is ASCII's
+// (and so is tolower's), so words may be folded at once.
 class UpperCase {
  public:
-#if defined(__GLIBC__)
   UpperCase() : table_(*__ctype_toupper_loc()) {}
   int operator()(unsigned char c) const { return table_[c]; }
+  bool IsAscii() const {
+    static const AsciiCaseTables tables;
+    return tables.Contains(table_);
+  }
 
  private:
   const int32_t* table_;
-#else
-  int operator()(unsigned char c) const { return std::toupper(c); }
-#endif
 };
+#else
+class UpperCase {
+ public:
+  int operator()(unsigned char c) const { return std::toupper(c); }
+  bool IsAscii() const { return false; }
+};
+#endif
+
+// 0x20 in each byte of x that is an ASCII letter, 0 in the others. A byte
+// below 0x80 is a letter exactly when it is one of a..z once 0x20 is set.
+inline uint64_t AsciiLetterCaseBits(uint64_t x) {
+  const uint64_t kHigh = UINT64_C(0x8080808080808080);
+  const uint64_t low = (x | UINT64_C(0x2020202020202020)) & ~kHigh;
+  // Per byte, no carries: the top bit is set from 'a' (0x61) on, resp.
+  // from '{' (0x7B, after 'z') on.
+  const uint64_t fromA = low + UINT64_C(0x1F1F1F1F1F1F1F1F);
+  const uint64_t afterZ = low + UINT64_C(0x0505050505050505);
+  return (fromA & ~afterZ & ~x & kHigh) >> 2;
+}
+
+// True when the eight bytes of x and y are equal under ASCII's case mapping:
+// each pair is equal, or differs in the case bit alone and is a letter (the
+// other byte is then the same letter in the other case).
+inline bool EqualAsciiNoCase(uint64_t x, uint64_t y) {
+  return ((x ^ y) & ~AsciiLetterCaseBits(x)) == 0;
+}
+
+// EqualAsciiNoCase over the 16 bytes at p and q. With SSE2 or NEON the
+// same rule runs on one vector: a byte is a letter exactly when it is one of
+// a..z once 0x20 is set (bytes from 0x80 on never are).
+#if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON))
+typedef unsigned char ByteVector __attribute__((vector_size(16)));
+// The bits in which the 16 bytes at p and q differ beyond the case of
+// letters; zero when they are equal ignoring case.
+inline ByteVector AsciiNoCaseRest16(const unsigned char* p, const unsigned char* q) {
+  ByteVector x;
+  ByteVector y;
+  std::memcpy(&x, p, 16);
+  std::memcpy(&y, q, 16);
+  const ByteVector letter = reinterpret_cast<ByteVector>((x | 0x20) - 'a' < 26);
+  return (x ^ y) & ~(letter & 0x20);
+}
+inline bool IsZero(ByteVector v) {
+  uint64_t half[2];
+  std::memcpy(half, &v, 16);
+  return (half[0] | half[1]) == 0;
+}
+inline bool EqualAsciiNoCase16(const unsigned char* p, const unsigned char* q) {
+  return IsZero(AsciiNoCaseRest16(p, q));
+}
+inline bool EqualAsciiNoCase32(const unsigned char* p, const unsigned char* q) {
+  return IsZero(AsciiNoCaseRest16(p, q) | AsciiNoCaseRest16(p + 16, q + 16));
+}
+#else
+inline bool EqualAsciiNoCase16(const unsigned char* p, const unsigned char* q) {
+  uint64_t x[2];
+  uint64_t y[2];
+  std::memcpy(x, p, 16);
+  std::memcpy(y, q, 16);
+  return EqualAsciiNoCase(x[0], y[0]) && EqualAsciiNoCase(x[1], y[1]);
+}
+inline bool EqualAsciiNoCase32(const unsigned char* p, const unsigned char* q) {
+  return EqualAsciiNoCase16(p, q) && EqualAsciiNoCase16(p + 16, q + 16);
+}
+#endif
 
 // toupper(p[i]) - toupper(q[i]) at the first of n positions where the two
 // differ; 0 when none does. Equal words are skipped (equal bytes are equal
-// after toupper); from the first word that differs on, bytes are mapped.
+// after toupper), under ASCII's mapping also words equal once folded; from
+// the first word that differs on, bytes are mapped.
 inline int32_t FoldedDifference(const unsigned char* p, const unsigned char* q, size_t n) {
+  UpperCase upper;
   size_t i = 0;
+  if (upper.IsAscii()) {
+    for (; n - i >= 32; i += 32) {
+      if (!EqualAsciiNoCase32(p + i, q + i)) break;
+    }
+    if (n - i >= 16 && EqualAsciiNoCase16(p + i, q + i)) i += 16;
+  }
   for (; n - i >= 8; i += 8) {
     uint64_t x;
     uint64_t y;
@@ -69,8 +191,6 @@ inline int32_t FoldedDifference(const unsigned char* p, const unsigned char* q, 
     std::memcpy(&y, q + i, 8);
     if (x != y) break;
   }
-  if (i == n) return 0;
-  UpperCase upper;
   for (; i < n; ++i) {
     int32_t d = upper(p[i]) - upper(q[i]);
     if (d != 0) return d;
@@ -126,11 +246,14 @@ inline int32_t CompareFoldedRange(const wchar_t* a, const wchar_t* aEnd, const w
 int32_t CompareNoCase(const char* a, const char* b) {
   const unsigned char* p = Bytes(a);
   const unsigned char* q = Bytes(b);
-  // Equal texts (the common case of names) take the C library's fast path.
-  if (std::strcmp(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(q)) == 0) {
-    return 0;
-  }
+  // Equal texts (the common case of names) take the C library's fast path:
+  // under ASCII's mappings, texts equal after tolower (strcasecmp) are the
+  // texts equal after toupper.
+  const char* x0 = reinterpret_cast<const char*>(p);
+  const char* y0 = reinterpret_cast<const char*>(q);
+  const int folded = strcasecmp(x0, y0);
   UpperCase upper;
+  if (folded == 0 && (upper.IsAscii() || std::strcmp(x0, y0) == 0)) return 0;
   for (;; ++p, ++q) {
     unsigned char x = *p;
     unsigned char y = *q;

@@ -33,6 +33,28 @@ void BM_StdStringPushBack(benchmark::State& state) {
 }
 BENCHMARK(BM_StdStringPushBack);
 
+// A 64-byte text appended 1e6 times (64 MB).
+const char kText64[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+static_assert(sizeof(kText64) == 65, "64 bytes and the NUL");
+
+void BM_Append64(benchmark::State& state) {
+  for (auto _ : state) {
+    LocaleString s;
+    for (int i = 0; i < kAppends; ++i) s.Append(kText64, 64);
+    benchmark::DoNotOptimize(s.CStr());
+  }
+}
+BENCHMARK(BM_Append64)->Unit(benchmark::kMillisecond);
+
+void BM_StdStringAppend64(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string s;
+    for (int i = 0; i < kAppends; ++i) s.append(kText64, 64);
+    benchmark::DoNotOptimize(s.data());
+  }
+}
+BENCHMARK(BM_StdStringAppend64)->Unit(benchmark::kMillisecond);
+
 // 1 MiB of pseudo-random lower-case text with the needle at its end, so the
 // needle's first letter recurs about every 26 bytes.
 std::string Haystack() {
@@ -77,27 +99,37 @@ std::string OtherName(int mixed) {
   return s;
 }
 
+// The names live in one place for all three forms, so that each compares
+// the same bytes at the same addresses (the C library's vector code is
+// sensitive to where strings lie).
+struct Names {
+  const LocaleString a{kName};
+  const LocaleString b[2] = {LocaleString(OtherName(0).c_str()),
+                             LocaleString(OtherName(1).c_str())};
+};
+const Names& SharedNames() {
+  static const Names* const names = new Names;
+  return *names;
+}
+
 void BM_CompareNoCase64(benchmark::State& state) {
-  const std::string a(kName);
-  const std::string b = OtherName(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(halden::kel::CompareNoCase(a.c_str(), b.c_str()));
-  }
+  const char* a = SharedNames().a.CStr();
+  const char* b = SharedNames().b[state.range(0)].CStr();
+  for (auto _ : state) benchmark::DoNotOptimize(halden::kel::CompareNoCase(a, b));
 }
 BENCHMARK(BM_CompareNoCase64)->Arg(0)->Arg(1);
 
 void BM_StringCompareNoCase64(benchmark::State& state) {
-  const LocaleString a(kName);
-  const std::string other = OtherName(static_cast<int>(state.range(0)));
-  const LocaleString b(other.c_str());
+  const LocaleString& a = SharedNames().a;
+  const LocaleString& b = SharedNames().b[state.range(0)];
   for (auto _ : state) benchmark::DoNotOptimize(a.CompareNoCase(b));
 }
 BENCHMARK(BM_StringCompareNoCase64)->Arg(0)->Arg(1);
 
 void BM_Strcasecmp64(benchmark::State& state) {
-  const std::string a(kName);
-  const std::string b = OtherName(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(strcasecmp(a.c_str(), b.c_str()));
+  const char* a = SharedNames().a.CStr();
+  const char* b = SharedNames().b[state.range(0)].CStr();
+  for (auto _ : state) benchmark::DoNotOptimize(strcasecmp(a, b));
 }
 BENCHMARK(BM_Strcasecmp64)->Arg(0)->Arg(1);
 

@@ -1,5 +1,6 @@
-// UTF-8 decoding of 1 MiB: our decoder beside iconv UTF-8 -> WCHAR_T, both
-// into a buffer allocated once.
+// UTF-8 decoding of 1 MiB beside iconv UTF-8 -> WCHAR_T, and encoding of the
+// same text back beside iconv WCHAR_T -> UTF-8, all into a buffer allocated
+// once. Bytes processed count the UTF-8 side.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -9,6 +10,7 @@
 
 #include "foundation/StringBase.h"
 #include "foundation/Utf8ToWide.h"
+#include "foundation/WideToUtf8.h"
 
 namespace {
 
@@ -66,6 +68,54 @@ void BM_IconvDecode(benchmark::State& state) {
   state.SetLabel(kLabels[state.range(0)]);
 }
 BENCHMARK(BM_IconvDecode)->DenseRange(0, 2);
+
+// The wide form of Text(kind).
+std::vector<wchar_t> Wide(const std::string& text) {
+  std::vector<wchar_t> wide(text.size());
+  uint32_t n = halden::kel::ConvertUtf8ToWide(text.data(), text.data() + text.size(), wide.data(),
+                                              wide.data() + wide.size());
+  wide.resize(n);
+  return wide;
+}
+
+void BM_Utf8Encode(benchmark::State& state) {
+  const std::string text = Text(static_cast<int>(state.range(0)));
+  const std::vector<wchar_t> wide = Wide(text);
+  std::string out(text.size(), '\0');
+  for (auto _ : state) {
+    uint32_t n = halden::kel::ConvertWideToUtf8(wide.data(), wide.data() + wide.size(), &out[0],
+                                                &out[0] + out.size());
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetLabel(kLabels[state.range(0)]);
+}
+BENCHMARK(BM_Utf8Encode)->DenseRange(0, 2);
+
+void BM_IconvEncode(benchmark::State& state) {
+  const std::string text = Text(static_cast<int>(state.range(0)));
+  std::vector<wchar_t> wide = Wide(text);
+  std::string out(text.size(), '\0');
+  iconv_t cd = iconv_open("UTF-8", "WCHAR_T");
+  if (cd == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1))) {
+    state.SkipWithError("iconv_open failed");
+    return;
+  }
+  for (auto _ : state) {
+    char* in = reinterpret_cast<char*>(wide.data());
+    size_t inLeft = wide.size() * sizeof(wchar_t);
+    char* o = &out[0];
+    size_t outLeft = out.size();
+    size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  iconv_close(cd);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetLabel(kLabels[state.range(0)]);
+}
+BENCHMARK(BM_IconvEncode)->DenseRange(0, 2);
 
 // The whole string conversion: count, allocate, decode.
 void BM_WideFromUtf8String(benchmark::State& state) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "foundation/Exception.h"
 #include "foundation/StringBase.h"
@@ -186,6 +188,74 @@ TEST(StringCompare, FollowsTheCurrentLocale) {
   EXPECT_EQ(CompareNoCase("abc", "ABC"), 0);
   std::setlocale(LC_ALL, "C");
   EXPECT_NE(CompareNoCaseWide(lower, upper), 0);
+}
+
+// The reference: toupper of the current locale, byte by byte.
+int32_t ReferenceNoCase(const std::string& a, const std::string& b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    int32_t d = std::toupper(static_cast<unsigned char>(a[i])) -
+                std::toupper(static_cast<unsigned char>(b[i]));
+    if (d != 0) return d;
+  }
+  return static_cast<int32_t>(a.size()) - static_cast<int32_t>(b.size());
+}
+
+// Every pair of bytes at every place of texts long enough for the word and
+// vector steps, in each locale of the machine: the answers are toupper's.
+// Pairs that differ in the case bit alone (0x40/0x60, 0x5B/0x7B, 0xC1/0xE1)
+// are equal only when both are letters.
+TEST(StringCompare, NoCaseMatchesToupperInEveryLocale) {
+  const char* const locales[] = {"C", "POSIX", "C.UTF-8"};
+  for (const char* name : locales) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(std::setlocale(LC_ALL, name), nullptr);
+    // 56 bytes: a 32-byte step, a 16-byte step, a word.
+    const std::string base = "GetAggregateUserPermissions.AdministratorsOfTheSite-0123";
+    for (size_t at : {size_t{0}, size_t{8}, size_t{15}, size_t{31}, size_t{32}, size_t{40},
+                      size_t{47}, size_t{48}, size_t{55}}) {
+      for (int x = 1; x < 256; ++x) {
+        for (int y = 1; y < 256; ++y) {
+          std::string a = base;
+          std::string b = base;
+          // Letters before the pair differ in case, so equal words are not
+          // all that is skipped.
+          for (size_t i = 0; i < at; i += 3) {
+            b[i] = static_cast<char>(std::isupper(static_cast<unsigned char>(b[i]))
+                                         ? std::tolower(static_cast<unsigned char>(b[i]))
+                                         : std::toupper(static_cast<unsigned char>(b[i])));
+          }
+          a[at] = static_cast<char>(x);
+          b[at] = static_cast<char>(y);
+          const int32_t want = ReferenceNoCase(a, b);
+          const int32_t got = CompareNoCase(a.c_str(), b.c_str());
+          const int32_t gotRange =
+              CompareNoCaseRange(a.data(), a.data() + a.size(), b.data(), b.data() + b.size());
+          if (got != want || gotRange != want) {
+            ADD_FAILURE() << "bytes " << x << " / " << y << " at " << at << ": " << got << ", "
+                          << gotRange << " for " << want;
+            return;
+          }
+        }
+      }
+    }
+    // Lengths around the word and vector steps, equal ignoring case, then
+    // one longer.
+    for (size_t n = 0; n <= base.size(); ++n) {
+      SCOPED_TRACE(n);
+      std::string a = base.substr(0, n);
+      std::string b = a;
+      for (char& c : b) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(CompareNoCase(a.c_str(), b.c_str()), 0);
+      EXPECT_EQ(CompareNoCaseRange(a.data(), a.data() + n, b.data(), b.data() + n), 0);
+      std::string longer = b + "x";
+      EXPECT_EQ(
+          CompareNoCaseRange(a.data(), a.data() + n, longer.data(), longer.data() + longer.size()),
+          -1);
+      EXPECT_LT(CompareNoCase(a.c_str(), longer.c_str()), 0);
+    }
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace
