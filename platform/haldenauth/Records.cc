@@ -2,6 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "platform/haldenauth/Credential.h"
 
@@ -57,13 +61,25 @@ bool IsCleanUtf8(std::string_view text, bool allowLineControls) {
   return true;
 }
 
+// The name with ASCII letters upper-cased: equal keys name one record.
+std::string NameKey(std::string_view name) {
+  std::string key(name.size(), '\0');
+  for (size_t i = 0; i < name.size(); ++i) key[i] = static_cast<char>(Upper(name[i]));
+  return key;
+}
+
 template <typename Record>
-std::string CheckUnique(const std::vector<Record>& records, const char* what) {
-  for (size_t i = 0; i < records.size(); ++i) {
-    for (size_t k = 0; k < i; ++k) {
-      if (EqualsNoCase(records[i].name, records[k].name)) {
-        return std::string(what) + " \"" + records[i].name + "\" occurs twice";
-      }
+using NameIndex = std::unordered_map<std::string, const Record*>;
+
+// Fills `index` with the records by name key; a name that occurs twice
+// (ignoring case) is an error.
+template <typename Record>
+std::string IndexUnique(const std::vector<Record>& records, const char* what,
+                        NameIndex<Record>* index) {
+  index->reserve(records.size());
+  for (const Record& record : records) {
+    if (!index->emplace(NameKey(record.name), &record).second) {
+      return std::string(what) + " \"" + record.name + "\" occurs twice";
     }
   }
   return std::string();
@@ -71,26 +87,20 @@ std::string CheckUnique(const std::vector<Record>& records, const char* what) {
 
 // Replaces each name in `names` by the spelling of the record it names.
 template <typename Record>
-std::string ResolveReferences(std::vector<std::string>* names, const std::vector<Record>& records,
+std::string ResolveReferences(std::vector<std::string>* names, const NameIndex<Record>& index,
                               const std::string& group, const char* what) {
-  for (size_t i = 0; i < names->size(); ++i) {
-    std::string& name = (*names)[i];
-    const Record* found = nullptr;
-    for (const Record& record : records) {
-      if (EqualsNoCase(record.name, name)) {
-        found = &record;
-        break;
-      }
-    }
-    if (found == nullptr) {
+  std::unordered_set<std::string> seen;
+  seen.reserve(names->size());
+  for (std::string& name : *names) {
+    std::string key = NameKey(name);
+    const auto found = index.find(key);
+    if (found == index.end()) {
       return "group \"" + group + "\" names the unknown " + what + " \"" + name + "\"";
     }
-    for (size_t k = 0; k < i; ++k) {
-      if (EqualsNoCase((*names)[k], name)) {
-        return "group \"" + group + "\" names the " + what + " \"" + name + "\" twice";
-      }
+    if (!seen.insert(std::move(key)).second) {
+      return "group \"" + group + "\" names the " + what + " \"" + name + "\" twice";
     }
-    name = found->name;
+    name = found->second->name;
   }
   return std::string();
 }
@@ -144,12 +154,15 @@ std::string Normalize(Database* db) {
   for (const GroupRecord& g : db->groups) {
     if (!(error = CheckName(g.name)).empty()) return error;
   }
-  if (!(error = CheckUnique(db->permissions, "permission")).empty()) return error;
-  if (!(error = CheckUnique(db->users, "user")).empty()) return error;
-  if (!(error = CheckUnique(db->groups, "group")).empty()) return error;
+  NameIndex<PermissionRecord> permissions;
+  NameIndex<UserRecord> users;
+  NameIndex<GroupRecord> groups;
+  if (!(error = IndexUnique(db->permissions, "permission", &permissions)).empty()) return error;
+  if (!(error = IndexUnique(db->users, "user", &users)).empty()) return error;
+  if (!(error = IndexUnique(db->groups, "group", &groups)).empty()) return error;
   for (GroupRecord& g : db->groups) {
-    if (!(error = ResolveReferences(&g.members, db->users, g.name, "user")).empty()) return error;
-    if (!(error = ResolveReferences(&g.permissions, db->permissions, g.name, "permission"))
+    if (!(error = ResolveReferences(&g.members, users, g.name, "user")).empty()) return error;
+    if (!(error = ResolveReferences(&g.permissions, permissions, g.name, "permission"))
              .empty()) {
       return error;
     }
