@@ -45,8 +45,9 @@ inline int32_t CountDifference(size_t left, size_t right) {
 // The locales whose byte case mappings are ASCII's: "C" (also "POSIX") and
 // "C.UTF-8", where present. glibc shares a locale's tables between all the
 // locale objects that use its data and unloads no data while an object uses
-// it; the objects made here live as long as the process, so their tables
-// stay where they are and a table at one of these addresses is always theirs.
+// it; the objects made here live as long as this library stays loaded, so
+// their tables stay where they are and a table at one of these addresses is
+// always theirs. They are freed when the library is unloaded.
 class AsciiCaseTables {
  public:
   AsciiCaseTables(const AsciiCaseTables&) = delete;
@@ -58,8 +59,9 @@ class AsciiCaseTables {
     Add("C");
     Add("C.UTF-8");
   }
-  // Never frees the objects (see above).
-  ~AsciiCaseTables() = default;
+  ~AsciiCaseTables() {
+    for (int i = 0; i < count_; ++i) freelocale(locales_[i]);
+  }
 
   bool Contains(const int32_t* toupperTable) const {
     return toupperTable == upper_[0] || toupperTable == upper_[1];
