@@ -48,6 +48,13 @@ class StatusEntry {
   // none). On a raise the code is already taken and the message unchanged.
   void Assign(const StatusEntry& other);
 
+  // Binary form: u32 code, then the message's WideString form (u32 0 without
+  // a message; an empty message reads back as none). Same rules as the
+  // string forms (StringBase.h); a failed read leaves the entry as it was.
+  uint32_t GetSerializedSize() const;
+  void Serialize(char** cursor, const char* end) const;
+  void Deserialize(const char** cursor, const void* end);
+
   int32_t code;
   WideString* message;  // owned; null: no message
 };
@@ -98,9 +105,25 @@ class Status : public StatusEntry {
   void AddDetail();
 
   // --- Binary serialization. ---
+  // The entry's form, then the detail-list form (u32 count, then the entries;
+  // u32 0 without a list, and an empty list reads back as none). A list count
+  // that the remaining bytes cannot hold at 8 bytes an entry raises
+  // DeserializationError before anything is allocated. A failed read leaves
+  // the record (code, message and list) as it was.
+  uint32_t GetSerializedSize() const;
+  void Serialize(char** cursor, const char* end) const;
+  void Deserialize(const char** cursor, const void* end);
 
   Vector<StatusEntry>* details;  // owned; null: no list
 };
+
+// The detail-list form (foundation/StatusSerialize.cc).
+template <>
+uint32_t Vector<StatusEntry>::GetSerializedSize() const;
+template <>
+void Vector<StatusEntry>::Serialize(char** cursor, const char* end) const;
+template <>
+void Vector<StatusEntry>::Deserialize(const char** cursor, const void* end);
 
 static_assert(sizeof(StatusEntry) == 2 * sizeof(void*), "code and message");
 static_assert(alignof(StatusEntry) == alignof(void*), "entry aligns as a pointer");

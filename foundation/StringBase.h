@@ -308,6 +308,28 @@ class StringBase {
   // foundation/Utf8Compare.h. Malformed UTF-8 raises InvalidSequence.
 
   // --- Binary serialization. ---
+  //
+  // A length-prefixed form in a caller's buffer (foundation/serialized_forms.md):
+  // a u32 byte count in host order, then the bytes. The locale and ASCII
+  // strings count and store a final 0x00, Utf8String stores its bytes as they
+  // are, WideString stores its UTF-8 form (values UTF-8 cannot carry as '?').
+  // *cursor moves past the form only once the whole form is written or read;
+  // on a raise it stays where it was. REQUIRES: cursor != null, and *cursor
+  // and end bound one buffer.
+
+  // The bytes of this string's form. Raises OutOfRange when that exceeds 32
+  // bits.
+  uint32_t GetSerializedSize() const;
+  // Writes the form at *cursor. Raises BufferOverflow (no location) and
+  // writes nothing when *cursor is past end or fewer bytes than the form's
+  // remain.
+  void Serialize(char** cursor, const char* end) const;
+  // Replaces the text by the form read at *cursor. A form cut by end raises
+  // DeserializationError (no location); a locale or ASCII form whose count is
+  // 0 or whose last counted byte is not 0x00 raises it recorded at
+  // "StringBase.cc" line 1695; malformed UTF-8 in a wide form raises
+  // InvalidSequence. On a raise the string keeps its text.
+  void Deserialize(const char** cursor, const void* end);
 
  private:
   // Builds an exact-size block for n elements (begin..end uninitialised

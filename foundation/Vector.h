@@ -106,6 +106,13 @@ class Vector {
     return begin_[i];
   }
 
+  // The detail-list form of foundation/serialized_forms.md; defined for
+  // Vector<StatusEntry> only (foundation/StatusSerialize.cc, declared in
+  // foundation/Status.h).
+  uint32_t GetSerializedSize() const;
+  void Serialize(char** cursor, const char* end) const;
+  void Deserialize(const char** cursor, const void* end);
+
   void Swap(Vector& other) {
     T* b = begin_;
     T* e = end_;
