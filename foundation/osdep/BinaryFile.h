@@ -19,6 +19,10 @@
 
 namespace halden {
 namespace kel {
+
+class AutoBuffer;
+struct ByteView;
+
 namespace osdep {
 
 class BinaryFile {
@@ -86,6 +90,38 @@ class BinaryFile {
 
  private:
   int32_t fd_;  // -1 = closed
+
+ public:
+  // Reads into a buffer's tail, and length-prefixed records (the record form
+  // is described in foundation/buffer_formats.md). These never throw: a
+  // closed file gives -1 with errno untouched; a failed growth of the buffer
+  // gives -1 with ENOMEM (no memory) or EOVERFLOW (the size would pass 32
+  // bits); n above 0x7FFFFFFF gives -1 with EINVAL. On -1 the buffer holds
+  // what it held before (possibly as a private copy of shared bytes).
+
+  // The largest record payload: 4 + length must fit an int32 result.
+  static constexpr uint32_t kMaxRecordLength = UINT32_C(0x7FFFFFFB);
+
+  // Appends up to n bytes from one Read. Returns the bytes appended, or -1
+  // with nothing appended.
+  ssize_t ReadAppend(AutoBuffer& buffer, size_t n);
+  // Appends exactly n bytes with ReadFully. Returns n, or -1 with nothing
+  // appended and the file position restored (errno 0: the file ended first).
+  int32_t ReadAppendFully(AutoBuffer& buffer, size_t n);
+  // Reads one record (its length byte-reversed when swapBytes is set) and
+  // appends its bytes. Returns 4 + length, or -1 with nothing appended and
+  // the file position back at the record's start (where the file can seek):
+  // errno 0 when the file ends inside the record, EINVAL for a length above
+  // kMaxRecordLength. On a regular file a length beyond the file's end fails
+  // before any memory is taken; elsewhere the buffer grows only as bytes
+  // arrive.
+  int32_t ReadRecord(AutoBuffer& buffer, bool swapBytes);
+  // Writes data as one record (the length byte-reversed when swapBytes is
+  // set). Returns 4 + size, or -1: EINVAL with nothing written for a size
+  // above kMaxRecordLength, else the write's errno. A record that fails
+  // part-way at the end of a regular file is cut off again, so the file ends
+  // where the record began; elsewhere what was written stays.
+  int32_t WriteRecord(ByteView data, bool swapBytes);
 };
 
 static_assert(sizeof(BinaryFile) == 4, "a binary file is one descriptor");
