@@ -1,6 +1,11 @@
 #include "authsvc/RequestInputs.h"
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
+
+#include "foundation/Memory.h"
+#include "foundation/StringCompare.h"
 
 namespace authsvc {
 
@@ -16,15 +21,40 @@ int ReadHostValue(HostRead read, HostRequestHandle handle, const char* name,
                   halden::kel::LocaleString& out) {
   unsigned size = 0;
   const int first = read(handle, name, nullptr, &size);
-  if (first != 0 && size > 1) {
-    // size > 1, so the length neither wraps nor reaches the npos value.
-    const uint32_t length = static_cast<uint32_t>(size) - 1;
+  const uint32_t announced = size;
+  if (first != 0 && announced > 1) {
+    // Only a size of at least 2 leads here, so the length neither wraps (a
+    // size of 0 would make it npos) nor leaves the terminator without room;
+    // Resize checks the block size itself.
+    const uint32_t length = announced - 1;
     out.Resize(length);
     return read(handle, name, out.Begin(), &size);
   }
-  if (size == 1) out.Clear();
+  if (announced == 1) out.Clear();
   return 0;
 }
+
+// What GetAuthDetails handed out, released when the check ends.
+struct HostAuthDetails {
+  HostAuthDetails(const HostAuthDetails&) = delete;
+  HostAuthDetails& operator=(const HostAuthDetails&) = delete;
+  HostAuthDetails(HostAuthDetails&&) = delete;
+  HostAuthDetails& operator=(HostAuthDetails&&) = delete;
+
+  HostAuthDetails() = default;
+  // Frees no more names than the host reported, and none of a null array.
+  ~HostAuthDetails() {
+    halden::kel::Free(user);
+    if (permissions != nullptr) {
+      for (unsigned i = 0; i < count; ++i) halden::kel::Free(permissions[i]);
+    }
+    halden::kel::Free(permissions);
+  }
+
+  char* user = nullptr;
+  char** permissions = nullptr;
+  unsigned count = 0;
+};
 
 }  // namespace
 
@@ -41,6 +71,53 @@ bool IsHttpsRequest(HostRequestHandle handle) {
   halden::kel::LocaleString transport;
   if (ReadRequestVariableString(handle, "REQUEST_TRANSPORT", transport) != 0) return false;
   return transport.EqualsNoCase("https");
+}
+
+int SkipXmlDeclaration(char** cursor, const char* end) {
+  char* p = *cursor;
+  while (p < end && *p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  *cursor = p;
+  // At least one byte must follow "<?xml".
+  static constexpr char kOpening[] = "<?xml";
+  constexpr ptrdiff_t kOpeningLength = sizeof(kOpening) - 1;
+  if (end - p <= kOpeningLength || std::memcmp(p, kOpening, kOpeningLength) != 0) return -1;
+  char* q = p + kOpeningLength;
+  *cursor = q;
+  for (;; ++q) {
+    if (q == end) {
+      *cursor = q;
+      return -1;
+    }
+    if (*q == '\0' || *q == '?') break;
+  }
+  *cursor = q + 1;
+  if (*q == '\0') return -1;
+  if (q + 1 >= end) return -1;
+  *cursor = q + 2;
+  return q[1] == '>' ? 0 : -1;
+}
+
+int CheckPermission(HostRequestHandle handle, const char* userName, const char* const& permission,
+                    bool* isSelf, bool* hasPermission) {
+  *isSelf = false;
+  *hasPermission = false;
+  HostAuthDetails details;
+  const int result =
+      GetAuthDetails_C_REST_HALDEN_VELO_(handle, &details.user, nullptr, nullptr,
+                                         &details.permissions, &details.count, nullptr, nullptr);
+  if (result == 0) {
+    *isSelf = userName != nullptr && details.user != nullptr &&
+              halden::kel::CompareNoCase(details.user, userName) == 0;
+    if (details.permissions != nullptr) {
+      for (unsigned i = 0; i < details.count; ++i) {
+        if (halden::kel::CompareNoCase(permission, details.permissions[i]) == 0) {
+          *hasPermission = true;
+          break;
+        }
+      }
+    }
+  }
+  return result;
 }
 
 }  // namespace authsvc

@@ -1,4 +1,5 @@
-// Reading a request's inputs through the host runtime.
+// Reading a request's inputs through the host runtime, and checking the
+// caller's rights as the host reports them.
 //
 // Values are read with the host's two-call protocol into locale strings.
 // Nothing here keeps state, so requests call these in parallel; failures are
@@ -26,6 +27,21 @@ namespace authsvc {
 // True when the request variable "REQUEST_TRANSPORT" reads as "https" in any
 // letter case; a missing variable or a failed read counts as false.
 bool IsHttpsRequest(HostRequestHandle handle);
+
+// Steps *cursor over leading white space and an XML declaration "<?xml ... ?>"
+// whose first '?' is the one of "?>". Returns 0 with *cursor on the first byte
+// after "?>", or -1 (then *cursor is unspecified): no declaration, or one that
+// meets a NUL or `end` before its "?>".
+// REQUIRES: *cursor <= end, and the byte at end is readable (a NUL).
+[[nodiscard]] int SkipXmlDeclaration(char** cursor, const char* end);
+
+// Asks the host for the authenticated user and the permissions granted to the
+// session. *isSelf: userName is non-null and equals the user's name, ignoring
+// case. *hasPermission: one of the granted names equals `permission`, ignoring
+// case. Returns the host's result (0 = success); on failure both are false.
+// Everything the host handed out is released before returning.
+[[nodiscard]] int CheckPermission(HostRequestHandle handle, const char* userName,
+                                  const char* const& permission, bool* isSelf, bool* hasPermission);
 
 }  // namespace authsvc
 

@@ -1,0 +1,155 @@
+#include "platform/haldenauth/Credential.h"
+
+#include <crypto++/misc.h>
+#include <crypto++/osrng.h>
+#include <crypto++/pwdbased.h>
+#include <crypto++/secblock.h>
+#include <crypto++/sha.h>
+
+#include "platform/haldenauth/HaldenAuth.h"
+
+namespace haldenauth {
+namespace {
+
+constexpr char kPrefix[] = "$pbkdf2-sha256$";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The 6-bit value of a base64 character, or -1.
+int Sextet(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 'A' && u <= 'Z') return u - 'A';
+  if (u >= 'a' && u <= 'z') return u - 'a' + 26;
+  if (u >= '0' && u <= '9') return u - '0' + 52;
+  if (u == '+') return 62;
+  if (u == '/') return 63;
+  return -1;
+}
+
+void Derive(std::string_view password, const std::string& salt, uint32_t iterations,
+            CryptoPP::SecByteBlock* key) {
+  key->resize(kKeyBytes);
+  CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA256> kdf;
+  kdf.DeriveKey(key->data(), key->size(), 0,
+                reinterpret_cast<const CryptoPP::byte*>(password.data()), password.size(),
+                reinterpret_cast<const CryptoPP::byte*>(salt.data()), salt.size(), iterations, 0.0);
+}
+
+// Parses a decimal count without sign or leading zeros.
+bool ParseIterations(std::string_view text, uint32_t* out) {
+  if (text.empty() || text.size() > 8 || text[0] == '0') return false;
+  uint32_t value = 0;
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < '0' || u > '9') return false;
+    value = value * 10 + (u - '0');
+  }
+  *out = value;
+  return true;
+}
+
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16) |
+                       (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest != 0) {
+    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (rest == 2) v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+bool Base64Decode(std::string_view text, std::string* bytes) {
+  if (text.size() % 4 != 0) return false;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const size_t padding = !last ? 0 : text[i + 3] != '=' ? 0 : text[i + 2] != '=' ? 1 : 2;
+    int s[4] = {0, 0, 0, 0};
+    for (size_t k = 0; k < 4 - padding; ++k) {
+      s[k] = Sextet(text[i + k]);
+      if (s[k] < 0) return false;
+    }
+    const uint32_t v = (static_cast<uint32_t>(s[0]) << 18) | (static_cast<uint32_t>(s[1]) << 12) |
+                       (static_cast<uint32_t>(s[2]) << 6) | static_cast<uint32_t>(s[3]);
+    // Unused low bits must be zero: one text per byte sequence.
+    if ((padding == 1 && (v & 0xFF) != 0) || (padding == 2 && (v & 0xFFFF) != 0)) return false;
+    out += static_cast<char>((v >> 16) & 0xFF);
+    if (padding < 2) out += static_cast<char>((v >> 8) & 0xFF);
+    if (padding < 1) out += static_cast<char>(v & 0xFF);
+  }
+  bytes->swap(out);
+  return true;
+}
+
+std::string RandomBytes(size_t count) {
+  std::string out(count, '\0');
+  if (count != 0) {
+    CryptoPP::OS_GenerateRandomBlock(false, reinterpret_cast<CryptoPP::byte*>(&out[0]), count);
+  }
+  return out;
+}
+
+bool ParseCredential(std::string_view text, CredentialParts* parts) {
+  const std::string_view prefix(kPrefix);
+  if (text.substr(0, prefix.size()) != prefix) return false;
+  text.remove_prefix(prefix.size());
+  const size_t keyEnd = text.find('$');
+  if (keyEnd == std::string_view::npos) return false;
+  const size_t saltEnd = text.find('$', keyEnd + 1);
+  if (saltEnd == std::string_view::npos) return false;
+  if (!Base64Decode(text.substr(0, keyEnd), &parts->key) || parts->key.size() != kKeyBytes) {
+    return false;
+  }
+  if (!Base64Decode(text.substr(keyEnd + 1, saltEnd - keyEnd - 1), &parts->salt) ||
+      parts->salt.size() != kSaltBytes) {
+    return false;
+  }
+  return ParseIterations(text.substr(saltEnd + 1), &parts->iterations) &&
+         parts->iterations >= kMinIterations && parts->iterations <= kMaxIterations;
+}
+
+std::string MakeCredential(std::string_view password, uint32_t iterations) {
+  const std::string salt = RandomBytes(kSaltBytes);
+  CryptoPP::SecByteBlock key;
+  Derive(password, salt, iterations, &key);
+  std::string text(kPrefix);
+  text += Base64Encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  text += '$';
+  text += Base64Encode(salt);
+  text += '$';
+  text += std::to_string(iterations);
+  return text;
+}
+
+bool VerifyPassword(std::string_view credential, std::string_view password) {
+  CredentialParts parts;
+  if (!ParseCredential(credential, &parts)) return false;
+  CryptoPP::SecByteBlock key;
+  Derive(password, parts.salt, parts.iterations, &key);
+  return CryptoPP::VerifyBufsEqual(
+      key.data(), reinterpret_cast<const CryptoPP::byte*>(parts.key.data()), kKeyBytes);
+}
+
+void SpendVerifyTime(std::string_view password, uint32_t iterations) {
+  CryptoPP::SecByteBlock key;
+  Derive(password, std::string(kSaltBytes, '\0'), iterations, &key);
+}
+
+}  // namespace haldenauth

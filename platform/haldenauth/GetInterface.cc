@@ -1,0 +1,105 @@
+// The library's two C entries: GetInterface for the service and
+// HaldenAuthHostVerify for hosts.
+#include "authsvc/authlib/GetInterface.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/haldenauth/Credential.h"
+#include "platform/haldenauth/HaldenAuthHost.h"
+#include "platform/haldenauth/Records.h"
+#include "platform/haldenauth/Services.h"
+#include "platform/haldenauth/Store.h"
+
+namespace {
+
+char* CopyText(const std::string& text) {
+  char* block = static_cast<char*>(std::malloc(text.size() + 1));
+  if (block != nullptr) std::memcpy(block, text.c_str(), text.size() + 1);
+  return block;
+}
+
+// Fills *user from `record` and `permissions`; false (with *user released)
+// when memory runs out.
+bool FillUser(const haldenauth::UserRecord& record,
+              const std::vector<haldenauth::PermissionRecord>& permissions,
+              const haldenauth::CredentialParts& parts, HaldenAuthHostUser* user) {
+  user->name = CopyText(record.name);
+  user->credential = CopyText(record.credential);
+  user->salt = CopyText(haldenauth::Base64Encode(parts.salt));
+  user->iterations = parts.iterations;
+  bool ok = user->name != nullptr && user->credential != nullptr && user->salt != nullptr;
+  if (ok && !permissions.empty()) {
+    user->permissions = static_cast<char**>(std::calloc(permissions.size(), sizeof(char*)));
+    ok = user->permissions != nullptr;
+    for (size_t i = 0; ok && i < permissions.size(); ++i) {
+      user->permissions[i] = CopyText(permissions[i].name);
+      ok = user->permissions[i] != nullptr;
+      user->permissionCount = static_cast<unsigned>(i + 1);
+    }
+  }
+  if (!ok) HaldenAuthHostUserRelease(user);
+  return ok;
+}
+
+}  // namespace
+
+extern "C" authlib::AuthObject* GetInterface(int version) {
+  try {
+    if (version != authlib::kAuthServiceVersion && version != authlib::kAuthXmlParserVersion &&
+        version != authlib::kAuthServiceV2Version && version != authlib::kAuthXmlParserV2Version &&
+        version != authlib::kAccountServiceVersion) {
+      return nullptr;
+    }
+    std::string error;
+    const std::shared_ptr<haldenauth::Store> store = haldenauth::Store::Acquire(&error);
+    if (!store) {
+      std::fprintf(stderr, "haldenauth: %s\n", error.c_str());
+      return nullptr;
+    }
+    return haldenauth::CreateRoot(version, store);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "haldenauth: cannot open the store: %s\n", e.what());
+    return nullptr;
+  } catch (...) {
+    std::fprintf(stderr, "haldenauth: cannot open the store\n");
+    return nullptr;
+  }
+}
+
+extern "C" int HaldenAuthHostVerify(const char* userName, const char* password,
+                                    HaldenAuthHostUser* user) {
+  if (user == nullptr) return HALDENAUTH_HOST_BAD_ARGUMENT;
+  std::memset(user, 0, sizeof *user);
+  if (userName == nullptr || password == nullptr) return HALDENAUTH_HOST_BAD_ARGUMENT;
+  try {
+    std::string error;
+    const std::shared_ptr<haldenauth::Store> store = haldenauth::Store::Acquire(&error);
+    if (!store) {
+      std::fprintf(stderr, "haldenauth: %s\n", error.c_str());
+      return HALDENAUTH_HOST_UNAVAILABLE;
+    }
+    const std::shared_ptr<const haldenauth::Database> db = store->Snapshot();
+    const haldenauth::UserRecord* record = haldenauth::FindUser(*db, userName);
+    haldenauth::CredentialParts parts;
+    if (record == nullptr || !haldenauth::ParseCredential(record->credential, &parts)) {
+      haldenauth::SpendVerifyTime(password, store->Iterations());
+      return HALDENAUTH_HOST_DENIED;
+    }
+    if (!haldenauth::VerifyPassword(record->credential, password)) return HALDENAUTH_HOST_DENIED;
+    const std::vector<haldenauth::PermissionRecord> permissions =
+        haldenauth::PermissionsOf(*db, haldenauth::GroupsOf(*db, record->name));
+    return FillUser(*record, permissions, parts, user) ? HALDENAUTH_HOST_OK
+                                                       : HALDENAUTH_HOST_NO_MEMORY;
+  } catch (const std::bad_alloc&) {
+    HaldenAuthHostUserRelease(user);
+    return HALDENAUTH_HOST_NO_MEMORY;
+  } catch (...) {
+    HaldenAuthHostUserRelease(user);
+    return HALDENAUTH_HOST_UNAVAILABLE;
+  }
+}

@@ -1,0 +1,84 @@
+/* The entry of libhaldenauth.so for hosts: checks a user's password against
+ * the store and answers what the host reports about an authenticated user.
+ * The authentication service never calls it.
+ *
+ * Thread-safe; it works on the same store as the library's interfaces (the
+ * one open in the process, else the configured one, opened for the call).
+ * Every block it hands out comes from malloc and belongs to the caller, who
+ * releases each with free: the name, each permission, the permission array,
+ * the credential and the salt (HaldenAuthHostUserRelease does all of it). */
+#ifndef HALDEN_PLATFORM_HALDENAUTH_HALDENAUTHHOST_H_
+#define HALDEN_PLATFORM_HALDENAUTH_HALDENAUTHHOST_H_
+
+#include <stdlib.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of HaldenAuthHostVerify. */
+#define HALDENAUTH_HOST_OK 0
+#define HALDENAUTH_HOST_DENIED (-1)      /* unknown user or wrong password */
+#define HALDENAUTH_HOST_UNAVAILABLE (-2) /* the store cannot be opened */
+#define HALDENAUTH_HOST_BAD_ARGUMENT (-3)
+#define HALDENAUTH_HOST_NO_MEMORY (-4)
+
+/* What the host learns about a user whose password was right.
+ *
+ * Layout (C, natural alignment; the same on every target):
+ *   char* name | char** permissions | unsigned permissionCount |
+ *   char* credential | char* salt | unsigned iterations */
+typedef struct HaldenAuthHostUser {
+  /* The user's name as the store spells it, NUL-terminated. */
+  char* name;
+  /* The user's aggregate permissions (the union over its groups, "everyone"
+   * included): permissionCount NUL-terminated names, in the form that the
+   * host's GetAuthDetails hands the service. Null when the count is 0. */
+  char** permissions;
+  unsigned permissionCount;
+  /* The stored credential text "$pbkdf2-sha256$<key>$<salt>$<iterations>"
+   * (key and salt in standard base64). Its second "$"-token, the key, is the
+   * credential the service's payload encryption uses. */
+  char* credential;
+  /* What a client needs to derive that key from the password:
+   * PBKDF2-HMAC-SHA256(password, salt, iterations), 32 bytes. The salt is
+   * given in standard base64, NUL-terminated. */
+  char* salt;
+  unsigned iterations;
+} HaldenAuthHostUser;
+
+/* Checks `password` for `userName` (letter case of the name ignored).
+ * Returns HALDENAUTH_HOST_OK and fills *user; otherwise one of the negative
+ * results, with *user all null and zero. An unknown user takes as long as a
+ * wrong password and gives the same result. REQUIRES: all three non-null
+ * (else HALDENAUTH_HOST_BAD_ARGUMENT). */
+__attribute__((visibility("default"))) int HaldenAuthHostVerify(const char* userName,
+                                                                const char* password,
+                                                                HaldenAuthHostUser* user);
+
+/* Frees every block of *user and sets it all to null and zero. */
+static inline void HaldenAuthHostUserRelease(HaldenAuthHostUser* user) {
+  unsigned i;
+  for (i = 0; i < user->permissionCount; ++i) free(user->permissions[i]);
+  free(user->permissions);
+  free(user->name);
+  free(user->credential);
+  free(user->salt);
+  user->name = NULL;
+  user->permissions = NULL;
+  user->permissionCount = 0;
+  user->credential = NULL;
+  user->salt = NULL;
+  user->iterations = 0;
+}
+
+/* The function's type and its symbol name, for hosts that look it up. */
+typedef int HaldenAuthHostVerifyFunction(const char* userName, const char* password,
+                                         HaldenAuthHostUser* user);
+#define HALDENAUTH_HOST_VERIFY_SYMBOL "HaldenAuthHostVerify"
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HALDEN_PLATFORM_HALDENAUTH_HALDENAUTHHOST_H_ */

@@ -1,0 +1,170 @@
+#include "platform/haldenauth/Store.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "platform/haldenauth/Credential.h"
+#include "platform/haldenauth/HaldenAuth.h"
+#include "platform/haldenauth/StoreFile.h"
+#include "platform/haldenauth/Vocabulary.h"
+
+namespace haldenauth {
+namespace {
+
+const char* Setting(const char* name) {
+  const char* value = secure_getenv(name);
+  return (value != nullptr && value[0] != '\0') ? value : nullptr;
+}
+
+std::string ConfiguredPath() {
+  const char* path = Setting(kStoreSetting);
+  if (path != nullptr) return path;
+  return LibraryDirectory() + "/" + kDefaultStoreName;
+}
+
+uint32_t ConfiguredIterations() {
+  const char* text = Setting(kIterationsSetting);
+  if (text == nullptr) return kDefaultIterations;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (*end != '\0' || text[0] < '0' || text[0] > '9' || value < kMinIterations ||
+      value > kMaxIterations) {
+    std::fprintf(stderr, "haldenauth: ignoring %s=\"%s\" (not %u to %u); using %u\n",
+                 kIterationsSetting, text, kMinIterations, kMaxIterations, kDefaultIterations);
+    return kDefaultIterations;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+// The password alphabet: letters and digits without look-alikes.
+constexpr char kPasswordAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+
+std::string GeneratePassword() {
+  constexpr size_t kLength = 20;  // about 116 bits
+  constexpr unsigned kAlphabetSize = sizeof kPasswordAlphabet - 1;
+  std::string password;
+  while (password.size() < kLength) {
+    for (char byte : RandomBytes(32)) {
+      const unsigned value = static_cast<unsigned char>(byte);
+      // Rejects the top values so that every character is equally likely.
+      if (value >= 256 / kAlphabetSize * kAlphabetSize) continue;
+      password += kPasswordAlphabet[value % kAlphabetSize];
+      if (password.size() == kLength) break;
+    }
+  }
+  return password;
+}
+
+// A first start: the initial database with the administrator's password
+// from the setting, or generated and written to its file first.
+std::shared_ptr<const Database> CreateStore(const std::string& path, uint32_t iterations,
+                                            std::string* error) {
+  const char* given = Setting(kAdminPasswordSetting);
+  std::string password = given != nullptr ? given : GeneratePassword();
+  const std::string passwordPath = path + kAdminPasswordSuffix;
+  if (given == nullptr && !ReplaceFile(passwordPath, password + "\n", error)) {
+    *error = "cannot write the initial password of \"admin\": " + *error;
+    return nullptr;
+  }
+  auto db = std::make_shared<Database>(InitialDatabase(MakeCredential(password, iterations)));
+  password.assign(password.size(), '\0');
+  if (!ReplaceFile(path, StoreText(*db), error)) {
+    *error = "cannot create the store: " + *error;
+    return nullptr;
+  }
+  if (given == nullptr) {
+    std::fprintf(stderr,
+                 "haldenauth: created the store %s; the initial password of \"admin\" is in %s\n",
+                 path.c_str(), passwordPath.c_str());
+  } else {
+    std::fprintf(stderr, "haldenauth: created the store %s; \"admin\" has the password of %s\n",
+                 path.c_str(), kAdminPasswordSetting);
+  }
+  return db;
+}
+
+std::shared_ptr<const Database> LoadStore(const std::string& path, uint32_t iterations,
+                                          std::string* error) {
+  std::string text;
+  switch (ReadWholeFile(path, &text, error)) {
+    case ReadResult::kMissing:
+      return CreateStore(path, iterations, error);
+    case ReadResult::kFailed:
+      *error = "refusing the store: " + *error;
+      return nullptr;
+    case ReadResult::kRead:
+      break;
+  }
+  auto db = std::make_shared<Database>();
+  std::string reason;
+  if (!ParseStore(text, db.get(), &reason) || !(reason = Normalize(db.get())).empty()) {
+    *error = "refusing the store " + path + " (left as it is): " + reason;
+    return nullptr;
+  }
+  return db;
+}
+
+struct OpenStores {
+  std::mutex mutex;
+  std::map<std::string, std::weak_ptr<Store>> byPath;
+};
+
+OpenStores& GetOpenStores() {
+  static OpenStores* stores = new OpenStores;  // outlives every holder
+  return *stores;
+}
+
+}  // namespace
+
+Store::Store(std::string path, uint32_t iterations, std::shared_ptr<const Database> db)
+    : path_(std::move(path)), iterations_(iterations), current_(std::move(db)) {}
+
+std::shared_ptr<Store> Store::Acquire(std::string* error) {
+  const std::string path = ConfiguredPath();
+  OpenStores& stores = GetOpenStores();
+  std::lock_guard<std::mutex> hold(stores.mutex);
+  for (auto it = stores.byPath.begin(); it != stores.byPath.end();) {
+    it = it->second.expired() ? stores.byPath.erase(it) : std::next(it);
+  }
+  std::shared_ptr<Store> store = stores.byPath[path].lock();
+  if (store) return store;
+  const uint32_t iterations = ConfiguredIterations();
+  std::shared_ptr<const Database> db = LoadStore(path, iterations, error);
+  if (!db) {
+    stores.byPath.erase(path);
+    return nullptr;
+  }
+  store = std::make_shared<Store>(path, iterations, std::move(db));
+  stores.byPath[path] = store;
+  return store;
+}
+
+std::shared_ptr<const Database> Store::Snapshot() const {
+  std::shared_lock<std::shared_mutex> hold(lock_);
+  return current_;
+}
+
+int32_t Store::Update(const std::function<int32_t(Database* db, std::string* error)>& change,
+                      std::string* error) {
+  std::lock_guard<std::mutex> writing(writer_);
+  auto next = std::make_shared<Database>(*Snapshot());
+  const int32_t code = change(next.get(), error);
+  if (code < 0) return code;
+  const std::string reason = Normalize(next.get());
+  if (!reason.empty()) {
+    *error = reason;
+    return kInvalid;
+  }
+  if (!ReplaceFile(path_, StoreText(*next), error)) {
+    *error = "the change was not made: " + *error;
+    return kStoreFailed;
+  }
+  std::shared_ptr<const Database> published = std::move(next);
+  std::unique_lock<std::shared_mutex> hold(lock_);
+  current_.swap(published);
+  return 0;
+}
+
+}  // namespace haldenauth

@@ -1,0 +1,133 @@
+#include "platform/haldenauth/StoreFile.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace haldenauth {
+namespace {
+
+std::string Reason(const char* what, const std::string& path, int error) {
+  return std::string(what) + " " + path + ": " + std::strerror(error);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int CloseOnce(int fd) { return close(fd); }
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size != 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int SyncRetrying(int fd) {
+  int r;
+  do {
+    r = fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+ReadResult ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return ReadResult::kMissing;
+    *error = Reason("cannot open", path, errno);
+    return ReadResult::kFailed;
+  }
+  text->clear();
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = Reason("cannot read", path, errno);
+      CloseOnce(fd);
+      return ReadResult::kFailed;
+    }
+    if (n == 0) break;
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  CloseOnce(fd);
+  return ReadResult::kRead;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& text, std::string* error) {
+  const std::string directory = DirectoryOf(path);
+  const size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temporary = directory + "/." + base + ".tmp-XXXXXX";
+  const int fd = mkostemp(&temporary[0], O_CLOEXEC);  // mode 0600
+  if (fd < 0) {
+    *error = Reason("cannot create a file beside", path, errno);
+    return false;
+  }
+  int failure = 0;
+  const char* step = nullptr;
+  if (!WriteAll(fd, text.data(), text.size())) {
+    failure = errno;
+    step = "cannot write";
+  } else if (SyncRetrying(fd) != 0) {
+    failure = errno;
+    step = "cannot sync";
+  }
+  if (CloseOnce(fd) != 0 && step == nullptr) {
+    failure = errno;
+    step = "cannot close";
+  }
+  const std::string* subject = &temporary;
+  if (step == nullptr && rename(temporary.c_str(), path.c_str()) != 0) {
+    failure = errno;
+    step = "cannot rename a new file over";
+    subject = &path;
+  }
+  if (step != nullptr) {
+    unlink(temporary.c_str());
+    *error = Reason(step, *subject, failure);
+    return false;
+  }
+  // The rename is durable once the directory is; a failure here leaves the
+  // new file in place, so it is not reported.
+  int dirFd;
+  do {
+    dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (dirFd < 0 && errno == EINTR);
+  if (dirFd >= 0) {
+    SyncRetrying(dirFd);
+    CloseOnce(dirFd);
+  }
+  return true;
+}
+
+std::string LibraryDirectory() {
+  Dl_info info;
+  std::memset(&info, 0, sizeof info);
+  if (dladdr(reinterpret_cast<void*>(&LibraryDirectory), &info) == 0 || info.dli_fname == nullptr) {
+    return ".";
+  }
+  return DirectoryOf(info.dli_fname);
+}
+
+}  // namespace haldenauth

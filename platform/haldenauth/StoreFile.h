@@ -1,0 +1,27 @@
+// File access of the store: whole-file reads and crash-safe replacement.
+// Internal to the library; stateless, so callers serialise writers of one path.
+#ifndef HALDEN_PLATFORM_HALDENAUTH_STOREFILE_H_
+#define HALDEN_PLATFORM_HALDENAUTH_STOREFILE_H_
+
+#include <string>
+
+namespace haldenauth {
+
+enum class ReadResult { kRead, kMissing, kFailed };
+
+// Reads the whole file at `path` into *text. kMissing when it does not exist;
+// kFailed with the reason in *error when it cannot be read.
+ReadResult ReadWholeFile(const std::string& path, std::string* text, std::string* error);
+
+// Replaces the file at `path` by `text`: writes a new file of mode 0600 in
+// the same directory, syncs it, renames it over `path` and syncs the
+// directory. On failure the temporary file is removed, `path` is untouched
+// and *error tells why.
+bool ReplaceFile(const std::string& path, const std::string& text, std::string* error);
+
+// The directory holding this library ("." when it cannot be told).
+std::string LibraryDirectory();
+
+}  // namespace haldenauth
+
+#endif  // HALDEN_PLATFORM_HALDENAUTH_STOREFILE_H_

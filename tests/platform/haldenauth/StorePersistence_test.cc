@@ -1,0 +1,201 @@
+// The store file: created on a first start, kept across reopening, replaced
+// whole by every change, never damaged by a failed write, and refused (and
+// left alone) when it does not hold a valid store.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/haldenauth/AuthLibraryFixture.h"
+
+namespace haldenauth_test {
+namespace {
+
+using authsvc::RefPtr;
+using halden::kel::Status;
+using StoreFile = StoreTest;
+
+std::vector<std::string> DirectoryEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* entry = readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+int32_t AddUser(authlib::AuthXmlParser* parser, authlib::UserDatabase* db, const std::string& name,
+                const std::string& password) {
+  const std::string xml = "<User name=\"" + name + "\" password=\"" + password + "\"/>";
+  const RefPtr<authlib::AuthUser> user(parser->ParseUser(xml.data(), xml.data() + xml.size()));
+  Status status;
+  db->SetUser(user.Get(), status);
+  return status.code;
+}
+
+TEST_F(StoreFile, MissingStoreIsCreatedReadableByItsOwnerOnly) {
+  ASSERT_EQ(ReadFile(storePath_), "<missing>");
+  ASSERT_NE(Db(), nullptr);
+  const std::string text = ReadFile(storePath_);
+  EXPECT_EQ(
+      text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<HaldenAuthStore version=\"1\">", 0),
+      0u);
+  EXPECT_NE(text.find("<User name=\"admin\" credential=\"$pbkdf2-sha256$"), std::string::npos);
+  EXPECT_EQ(text.find(kAdminPassword), std::string::npos) << "only the PBKDF2 form is stored";
+  EXPECT_EQ(ModeOf(storePath_), 0600u);
+  EXPECT_EQ(ReadFile(storePath_ + ".admin-password"), "<missing>")
+      << "a password from the setting is not written anywhere";
+}
+
+TEST_F(StoreFile, GeneratedAdminPasswordIsWrittenOnceForItsOwnerOnly) {
+  unsetenv("HALDENAUTH_ADMIN_PASSWORD");
+  ASSERT_NE(Db(), nullptr);
+  const std::string passwordFile = storePath_ + ".admin-password";
+  const std::string written = ReadFile(passwordFile);
+  ASSERT_GT(written.size(), 16u);
+  ASSERT_EQ(written.back(), '\n');
+  const std::string password = written.substr(0, written.size() - 1);
+  EXPECT_EQ(ModeOf(passwordFile), 0600u);
+  EXPECT_EQ(ReadFile(storePath_).find(password), std::string::npos);
+  EXPECT_EQ(Verify("admin", password), HALDENAUTH_HOST_OK);
+  CloseAll();
+  ASSERT_NE(Db(), nullptr);
+  EXPECT_EQ(ReadFile(passwordFile), written) << "a later start does not write it again";
+  EXPECT_EQ(Verify("admin", password), HALDENAUTH_HOST_OK);
+}
+
+TEST_F(StoreFile, ReopenedStoreHasTheData) {
+  ASSERT_EQ(AddUser(Parser(), Db(), "ann", "ann pw"), 0);
+  ASSERT_EQ(
+      SetAuthDb("<Permissions><Permission name=\"p\" description=\"d &amp; &#10;\"/></Permissions>",
+                "<Users><User name=\"ann\"/><User name=\"admin\"/></Users>",
+                "<Groups><Group name=\"g\"><Member name=\"ann\"/><Permission name=\"p\"/>"
+                "</Group></Groups>"),
+      0);
+  Status status;
+  const RefPtr<authlib::AccountUser> admin(Accounts()->FindUser("admin", status));
+  admin->GetCredential()->SetPassword("changed", status);
+  Accounts()->SaveUser(admin.Get(), status);
+  ASSERT_TRUE(status.Succeeded()) << MessageOf(status);
+  const std::string dump = AuthDb();
+  CloseAll();
+  // Another store meanwhile does not mix with this one.
+  const std::string other = dir_ + "/other.xml";
+  setenv("HALDENAUTH_STORE", other.c_str(), 1);
+  EXPECT_EQ(Verify("ann", "ann pw"), HALDENAUTH_HOST_DENIED);
+  setenv("HALDENAUTH_STORE", storePath_.c_str(), 1);
+  EXPECT_EQ(AuthDb(), dump);
+  EXPECT_EQ(Verify("ann", "ann pw"), HALDENAUTH_HOST_OK);
+  EXPECT_EQ(Verify("admin", "changed"), HALDENAUTH_HOST_OK);
+}
+
+// A write that stops before the rename (here: the file-size limit is hit
+// while the new file is written, as on a full disk) leaves the old store
+// exactly as it was, in the file and in memory, and no file behind.
+TEST_F(StoreFile, WriteInterruptedBeforeTheRenameLeavesTheOldFileIntact) {
+  ASSERT_EQ(AddUser(Parser(), Db(), "ann", "ann pw"), 0);
+  const std::string file = ReadFile(storePath_);
+  const std::vector<std::string> entries = DirectoryEntries(dir_);
+  const std::string dump = AuthDb();
+
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore = {};
+  struct sigaction previous = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = file.size();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const int32_t code = AddUser(Parser(), Db(), std::string(200, 'b'), "bob pw");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_EQ(sigaction(SIGXFSZ, &previous, nullptr), 0);
+
+  EXPECT_EQ(code, -4);
+  EXPECT_EQ(ReadFile(storePath_), file);
+  EXPECT_EQ(DirectoryEntries(dir_), entries) << "the temporary file is removed";
+  EXPECT_EQ(AuthDb(), dump) << "the change is not published";
+  EXPECT_EQ(AddUser(Parser(), Db(), "bob", "bob pw"), 0) << "later writes work";
+  CloseAll();
+  EXPECT_EQ(Verify("bob", "bob pw"), HALDENAUTH_HOST_OK);
+}
+
+TEST_F(StoreFile, LeftoverTemporaryFileOfACrashIsIgnored) {
+  ASSERT_EQ(AddUser(Parser(), Db(), "ann", "ann pw"), 0);
+  CloseAll();
+  WriteFile(dir_ + "/.store.xml.tmp-Ab12Cd", "<HaldenAuthStore version=\"1\"><Perm");
+  EXPECT_EQ(Verify("ann", "ann pw"), HALDENAUTH_HOST_OK);
+}
+
+TEST_F(StoreFile, InvalidStoreIsRefusedAndLeftAsItWas) {
+  const std::string credential =
+      "$pbkdf2-sha256$AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=$AAECAwQFBgcICQoLDA0ODw==$1000";
+  const std::string valid =
+      "<HaldenAuthStore version=\"1\"><Permissions></Permissions><Users><User name=\"u\" "
+      "credential=\"" +
+      credential + "\"/></Users><Groups></Groups></HaldenAuthStore>";
+  const struct {
+    const char* why;
+    std::string text;
+  } rows[] = {
+      {"empty", ""},
+      {"cut short", valid.substr(0, valid.size() / 2)},
+      {"not XML", "users: admin"},
+      {"other root", "<AuthDB></AuthDB>"},
+      {"other version",
+       "<HaldenAuthStore version=\"2\"><Permissions/><Users/><Groups/></HaldenAuthStore>"},
+      {"list missing", "<HaldenAuthStore version=\"1\"><Permissions/><Users/></HaldenAuthStore>"},
+      {"list twice",
+       "<HaldenAuthStore version=\"1\"><Permissions/><Users/><Users/><Groups/>"
+       "</HaldenAuthStore>"},
+      {"user twice",
+       "<HaldenAuthStore version=\"1\"><Permissions/><Users><User name=\"u\"/>"
+       "<User name=\"U\"/></Users><Groups/></HaldenAuthStore>"},
+      {"bad credential",
+       "<HaldenAuthStore version=\"1\"><Permissions/><Users><User name=\"u\" "
+       "credential=\"$pbkdf2-sha256$x$y$1\"/></Users><Groups/></HaldenAuthStore>"},
+      {"dangling member",
+       "<HaldenAuthStore version=\"1\"><Permissions/><Users/><Groups><Group "
+       "name=\"g\"><Member name=\"ghost\"/></Group></Groups></HaldenAuthStore>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    WriteFile(storePath_, row.text);
+    ::testing::internal::CaptureStderr();
+    for (int version : {1234, 1236, 1238, 1239, 1242}) {
+      EXPECT_EQ(Entry()(version), nullptr) << version;
+    }
+    EXPECT_EQ(Verify("u", "x"), HALDENAUTH_HOST_UNAVAILABLE);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("refusing the store"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(storePath_), row.text);
+    EXPECT_EQ(DirectoryEntries(dir_), std::vector<std::string>{"store.xml"});
+  }
+  WriteFile(storePath_, valid);
+  EXPECT_NE(Db(), nullptr) << "the same path opens once the file is valid";
+}
+
+TEST_F(StoreFile, StoreThatCannotBeCreatedIsRefused) {
+  setenv("HALDENAUTH_STORE", (dir_ + "/no/such/dir/store.xml").c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Entry()(1234), nullptr);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot create the store"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace haldenauth_test
