@@ -15,6 +15,12 @@ constexpr size_t kSaltBytes = 16;
 
 // The parts of a well-formed credential text.
 struct CredentialParts {
+  CredentialParts() = default;
+  CredentialParts(const CredentialParts&) = default;
+  CredentialParts& operator=(const CredentialParts&) = default;
+  CredentialParts(CredentialParts&&) = default;
+  CredentialParts& operator=(CredentialParts&&) = default;
+
   std::string key;   // kKeyBytes raw bytes
   std::string salt;  // kSaltBytes raw bytes
   uint32_t iterations = 0;

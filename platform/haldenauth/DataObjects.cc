@@ -25,19 +25,12 @@ uint32_t GroupObject::Serialize(char** cursor, char* end) {
   return SerializeWith(cursor, end, [this](XmlSink& sink) { WriteGroup(sink, record_); });
 }
 
-GroupListObject::GroupListObject(const std::vector<GroupRecord>& records) {
-  groups_.reserve(records.size());
-  for (const GroupRecord& record : records) {
-    const authsvc::RefPtr<GroupObject> group(new GroupObject(record));
-    groups_.push_back(group);
-  }
-}
-
 uint32_t GroupListObject::Serialize(char** cursor, char* end) {
   std::lock_guard<std::mutex> hold(mutex_);
   return SerializeWith(cursor, end, [this](XmlSink& sink) {
     sink.Markup("<Groups>");
-    for (const auto& group : groups_) WriteGroup(sink, group->Record());
+    for (const GroupRecord& record : *records_) WriteGroup(sink, record);
+    for (const auto& group : appended_) WriteGroup(sink, group->Record());
     sink.Markup("</Groups>");
   });
 }
@@ -47,20 +40,19 @@ void GroupListObject::Append(const authsvc::RefPtr<authlib::AuthGroup>& group) {
   if (ours == nullptr) return;
   authsvc::RefPtr<GroupObject> held(ours);
   std::lock_guard<std::mutex> hold(mutex_);
-  groups_.push_back(held);
+  appended_.push_back(held);
 }
 
 std::vector<GroupRecord> GroupListObject::Records() const {
   std::lock_guard<std::mutex> hold(mutex_);
-  std::vector<GroupRecord> out;
-  out.reserve(groups_.size());
-  for (const auto& group : groups_) out.push_back(group->Record());
+  std::vector<GroupRecord> out(*records_);
+  for (const auto& group : appended_) out.push_back(group->Record());
   return out;
 }
 
 uint32_t GroupListV2Object::Serialize(char** cursor, char* end) {
-  return SerializeWith(cursor, end,
-                       [this](XmlSink& sink) { WriteGroups(sink, Generation::kSecond, records_); });
+  return SerializeWith(
+      cursor, end, [this](XmlSink& sink) { WriteGroups(sink, Generation::kSecond, *records_); });
 }
 
 }  // namespace haldenauth

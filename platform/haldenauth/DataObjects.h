@@ -1,7 +1,8 @@
 // The data objects the library hands out: users, groups and the lists of
 // both generations. Internal to the library.
 //
-// Each holds copies of its records (a snapshot) and writes its XML through
+// Each holds its records (a database answer shares the store's immutable
+// snapshot, a parsed list owns what it read) and writes its XML through
 // Serialize (Vocabulary.h). They are immutable except the first-generation
 // group list, whose Append takes a lock, so any of them may be used from
 // parallel threads.
@@ -9,6 +10,7 @@
 #define HALDEN_PLATFORM_HALDENAUTH_DATAOBJECTS_H_
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -42,6 +44,8 @@ uint32_t SerializeWith(char** cursor, char* end, Write write) {
 
 class UserObject final : public RefCounted<UserObject, authlib::AuthUser> {
  public:
+  HALDENAUTH_NO_COPY(UserObject);
+
   // withCredential: whether Serialize writes the credential.
   UserObject(UserRecord record, bool withCredential);
 
@@ -69,6 +73,8 @@ class UserObject final : public RefCounted<UserObject, authlib::AuthUser> {
 
 class GroupObject final : public RefCounted<GroupObject, authlib::AuthGroup> {
  public:
+  HALDENAUTH_NO_COPY(GroupObject);
+
   explicit GroupObject(GroupRecord record) : record_(std::move(record)) {}
 
   uint32_t Serialize(char** cursor, char* end) override;
@@ -85,21 +91,23 @@ class GroupObject final : public RefCounted<GroupObject, authlib::AuthGroup> {
 template <typename Interface, Generation kGeneration>
 class UserListObject final : public RefCounted<UserListObject<Interface, kGeneration>, Interface> {
  public:
-  UserListObject(std::vector<UserRecord> records, bool withCredentials)
+  HALDENAUTH_NO_COPY(UserListObject);
+
+  UserListObject(std::shared_ptr<const std::vector<UserRecord>> records, bool withCredentials)
       : records_(std::move(records)), withCredentials_(withCredentials) {}
 
   uint32_t Serialize(char** cursor, char* end) override {
     return SerializeWith(cursor, end, [this](XmlSink& sink) {
-      WriteUsers(sink, kGeneration, records_, withCredentials_);
+      WriteUsers(sink, kGeneration, *records_, withCredentials_);
     });
   }
-  const std::vector<UserRecord>& Records() const { return records_; }
+  const std::vector<UserRecord>& Records() const { return *records_; }
 
  private:
   friend class RefCounted<UserListObject, Interface>;
   ~UserListObject() = default;
 
-  const std::vector<UserRecord> records_;
+  const std::shared_ptr<const std::vector<UserRecord>> records_;
   const bool withCredentials_;
 };
 
@@ -108,27 +116,32 @@ template <typename Interface, Generation kGeneration>
 class PermissionListObject final
     : public RefCounted<PermissionListObject<Interface, kGeneration>, Interface> {
  public:
-  explicit PermissionListObject(std::vector<PermissionRecord> records)
+  HALDENAUTH_NO_COPY(PermissionListObject);
+
+  explicit PermissionListObject(std::shared_ptr<const std::vector<PermissionRecord>> records)
       : records_(std::move(records)) {}
 
   uint32_t Serialize(char** cursor, char* end) override {
     return SerializeWith(cursor, end,
-                         [this](XmlSink& sink) { WritePermissions(sink, kGeneration, records_); });
+                         [this](XmlSink& sink) { WritePermissions(sink, kGeneration, *records_); });
   }
-  const std::vector<PermissionRecord>& Records() const { return records_; }
+  const std::vector<PermissionRecord>& Records() const { return *records_; }
 
  private:
   friend class RefCounted<PermissionListObject, Interface>;
   ~PermissionListObject() = default;
 
-  const std::vector<PermissionRecord> records_;
+  const std::shared_ptr<const std::vector<PermissionRecord>> records_;
 };
 
-// The first-generation group list: its groups are group objects, on each of
-// which it holds a reference.
+// The first-generation group list: its records, then the group objects
+// appended to it, on each of which it holds a reference.
 class GroupListObject final : public RefCounted<GroupListObject, authlib::AuthGroupList> {
  public:
-  explicit GroupListObject(const std::vector<GroupRecord>& records);
+  HALDENAUTH_NO_COPY(GroupListObject);
+
+  explicit GroupListObject(std::shared_ptr<const std::vector<GroupRecord>> records)
+      : records_(std::move(records)) {}
 
   HALDENAUTH_RESERVED(3)
   HALDENAUTH_RESERVED(4)
@@ -147,23 +160,40 @@ class GroupListObject final : public RefCounted<GroupListObject, authlib::AuthGr
   friend class RefCounted<GroupListObject, authlib::AuthGroupList>;
   ~GroupListObject() = default;
 
-  mutable std::mutex mutex_;  // guards groups_
-  std::vector<authsvc::RefPtr<GroupObject>> groups_;
+  const std::shared_ptr<const std::vector<GroupRecord>> records_;
+  mutable std::mutex mutex_;  // guards appended_
+  std::vector<authsvc::RefPtr<GroupObject>> appended_;
 };
 
 class GroupListV2Object final : public RefCounted<GroupListV2Object, authlib::AuthGroupListV2> {
  public:
-  explicit GroupListV2Object(std::vector<GroupRecord> records) : records_(std::move(records)) {}
+  HALDENAUTH_NO_COPY(GroupListV2Object);
+
+  explicit GroupListV2Object(std::shared_ptr<const std::vector<GroupRecord>> records)
+      : records_(std::move(records)) {}
 
   uint32_t Serialize(char** cursor, char* end) override;
-  const std::vector<GroupRecord>& Records() const { return records_; }
+  const std::vector<GroupRecord>& Records() const { return *records_; }
 
  private:
   friend class RefCounted<GroupListV2Object, authlib::AuthGroupListV2>;
   ~GroupListV2Object() = default;
 
-  const std::vector<GroupRecord> records_;
+  const std::shared_ptr<const std::vector<GroupRecord>> records_;
 };
+
+// The records of `db` as a part that keeps the whole snapshot alive.
+template <typename Record>
+std::shared_ptr<const std::vector<Record>> Share(const std::shared_ptr<const Database>& db,
+                                                 const std::vector<Record>& records) {
+  return std::shared_ptr<const std::vector<Record>>(db, &records);
+}
+
+// Records that a list owns alone.
+template <typename Record>
+std::shared_ptr<const std::vector<Record>> Own(std::vector<Record> records) {
+  return std::make_shared<const std::vector<Record>>(std::move(records));
+}
 
 using UserListV1 = UserListObject<authlib::AuthUserList, Generation::kFirst>;
 using UserListV2 = UserListObject<authlib::AuthUserListV2, Generation::kSecond>;

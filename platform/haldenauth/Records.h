@@ -13,23 +13,51 @@ namespace haldenauth {
 constexpr char kEveryoneGroup[] = "everyone";
 constexpr char kAdminName[] = "admin";
 
+// A value: copies are deep.
 struct PermissionRecord {
+  PermissionRecord() = default;
+  PermissionRecord(const PermissionRecord&) = default;
+  PermissionRecord& operator=(const PermissionRecord&) = default;
+  PermissionRecord(PermissionRecord&&) = default;
+  PermissionRecord& operator=(PermissionRecord&&) = default;
+
   std::string name;
   std::string description;
 };
 
+// A value: copies are deep.
 struct UserRecord {
+  UserRecord() = default;
+  UserRecord(const UserRecord&) = default;
+  UserRecord& operator=(const UserRecord&) = default;
+  UserRecord(UserRecord&&) = default;
+  UserRecord& operator=(UserRecord&&) = default;
+
   std::string name;
   std::string credential;  // "" = none
 };
 
+// A value: copies are deep.
 struct GroupRecord {
+  GroupRecord() = default;
+  GroupRecord(const GroupRecord&) = default;
+  GroupRecord& operator=(const GroupRecord&) = default;
+  GroupRecord(GroupRecord&&) = default;
+  GroupRecord& operator=(GroupRecord&&) = default;
+
   std::string name;
   std::vector<std::string> members;      // user names
   std::vector<std::string> permissions;  // permission names
 };
 
+// A value: copies are deep.
 struct Database {
+  Database() = default;
+  Database(const Database&) = default;
+  Database& operator=(const Database&) = default;
+  Database(Database&&) = default;
+  Database& operator=(Database&&) = default;
+
   std::vector<PermissionRecord> permissions;
   std::vector<UserRecord> users;
   std::vector<GroupRecord> groups;

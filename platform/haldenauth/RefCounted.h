@@ -12,6 +12,14 @@
 
 #include "authsvc/authlib/AuthObject.h"
 
+// Declares the copy and move operations of Class deleted: objects of the
+// library are reached through pointers only.
+#define HALDENAUTH_NO_COPY(Class)          \
+  Class(const Class&) = delete;            \
+  Class& operator=(const Class&) = delete; \
+  Class(Class&&) = delete;                 \
+  Class& operator=(Class&&) = delete
+
 // Defines the empty operation of virtual slot n.
 #define HALDENAUTH_RESERVED(n) \
   void Reserved##n() override {}

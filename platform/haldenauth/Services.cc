@@ -31,9 +31,10 @@ void ReadWholeDatabase(const Store& store, authlib::AuthObject** first,
       return 0;
     }
     const std::shared_ptr<const Database> db = store.Snapshot();
-    const authsvc::RefPtr<PermissionList> permissions(new PermissionList(db->permissions));
-    const authsvc::RefPtr<UserList> users(new UserList(db->users, true));
-    const authsvc::RefPtr<GroupList> groups(new GroupList(db->groups));
+    const authsvc::RefPtr<PermissionList> permissions(
+        new PermissionList(Share(db, db->permissions)));
+    const authsvc::RefPtr<UserList> users(new UserList(Share(db, db->users), true));
+    const authsvc::RefPtr<GroupList> groups(new GroupList(Share(db, db->groups)));
     // One reference each for the caller.
     permissions->AddRef();
     users->AddRef();
@@ -70,6 +71,8 @@ void ReplaceWholeDatabase(Store& store, std::vector<PermissionRecord> permission
 
 class DatabaseV1 final : public Embedded<authlib::UserDatabase> {
  public:
+  HALDENAUTH_NO_COPY(DatabaseV1);
+
   DatabaseV1(authlib::AuthObject* owner, Store* store) : Embedded(owner), store_(store) {}
   ~DatabaseV1() = default;
 
@@ -103,19 +106,22 @@ class DatabaseV1 final : public Embedded<authlib::UserDatabase> {
 
   authlib::AuthUserList* GetUsers(Status& status) override {
     return Guard<authlib::AuthUserList*>(status, [&]() -> authlib::AuthUserList* {
-      return new UserListV1(store_->Snapshot()->users, false);
+      const std::shared_ptr<const Database> db = store_->Snapshot();
+      return new UserListV1(Share(db, db->users), false);
     });
   }
 
   authlib::AuthGroupList* GetGroups(Status& status) override {
     return Guard<authlib::AuthGroupList*>(status, [&]() -> authlib::AuthGroupList* {
-      return new GroupListObject(store_->Snapshot()->groups);
+      const std::shared_ptr<const Database> db = store_->Snapshot();
+      return new GroupListObject(Share(db, db->groups));
     });
   }
 
   authlib::AuthPermissionList* GetPermissions(Status& status) override {
     return Guard<authlib::AuthPermissionList*>(status, [&]() -> authlib::AuthPermissionList* {
-      return new PermissionListV1(store_->Snapshot()->permissions);
+      const std::shared_ptr<const Database> db = store_->Snapshot();
+      return new PermissionListV1(Share(db, db->permissions));
     });
   }
 
@@ -127,7 +133,7 @@ class DatabaseV1 final : public Embedded<authlib::UserDatabase> {
       std::vector<const GroupRecord*> groups;
       const std::shared_ptr<const Database> db = store_->Snapshot();
       if (!GroupsOfName(*db, name, &groups, status)) return nullptr;
-      return new PermissionListV1(PermissionsOf(*db, groups));
+      return new PermissionListV1(Own(PermissionsOf(*db, groups)));
     });
   }
 
@@ -138,7 +144,7 @@ class DatabaseV1 final : public Embedded<authlib::UserDatabase> {
       if (!GroupsOfName(*db, name, &groups, status)) return nullptr;
       std::vector<GroupRecord> records;
       for (const GroupRecord* group : groups) records.push_back(*group);
-      return new GroupListObject(records);
+      return new GroupListObject(Own(std::move(records)));
     });
   }
 
@@ -225,6 +231,8 @@ class DatabaseV1 final : public Embedded<authlib::UserDatabase> {
 
 class DatabaseV2 final : public Embedded<authlib::UserDatabaseV2> {
  public:
+  HALDENAUTH_NO_COPY(DatabaseV2);
+
   DatabaseV2(authlib::AuthObject* owner, Store* store) : Embedded(owner), store_(store) {}
   ~DatabaseV2() = default;
 
@@ -285,6 +293,8 @@ class DatabaseV2 final : public Embedded<authlib::UserDatabaseV2> {
 // that SaveUser stores.
 class AccountUserObject final : public RefCounted<AccountUserObject, authlib::AccountUser> {
  public:
+  HALDENAUTH_NO_COPY(AccountUserObject);
+
   AccountUserObject(std::string name, uint32_t iterations)
       : name_(std::move(name)), credential_(this, iterations), hasPending_(false) {}
 
@@ -316,6 +326,8 @@ class AccountUserObject final : public RefCounted<AccountUserObject, authlib::Ac
 
   class Credential final : public Embedded<authlib::AuthCredential> {
    public:
+    HALDENAUTH_NO_COPY(Credential);
+
     Credential(AccountUserObject* account, uint32_t iterations)
         : Embedded(account), account_(account), iterations_(iterations) {}
     ~Credential() = default;
@@ -351,6 +363,8 @@ class AccountUserObject final : public RefCounted<AccountUserObject, authlib::Ac
 
 class AccountStoreImpl final : public Embedded<authlib::AccountStore> {
  public:
+  HALDENAUTH_NO_COPY(AccountStoreImpl);
+
   AccountStoreImpl(authlib::AuthObject* owner, Store* store) : Embedded(owner), store_(store) {}
   ~AccountStoreImpl() = default;
 
@@ -438,6 +452,8 @@ class AccountStoreImpl final : public Embedded<authlib::AccountStore> {
 template <typename Derived, typename Interface>
 class Root : public RefCounted<Derived, Interface> {
  public:
+  HALDENAUTH_NO_COPY(Root);
+
   uint32_t Serialize(char**, char*) override { return 0; }
 
  protected:
@@ -449,6 +465,8 @@ class Root : public RefCounted<Derived, Interface> {
 
 class ParserV1 final : public Root<ParserV1, authlib::AuthXmlParser> {
  public:
+  HALDENAUTH_NO_COPY(ParserV1);
+
   explicit ParserV1(std::shared_ptr<Store> store) : Root(std::move(store)) {}
 
   HALDENAUTH_RESERVED(3)
@@ -477,7 +495,7 @@ class ParserV1 final : public Root<ParserV1, authlib::AuthXmlParser> {
     try {
       std::vector<UserRecord> records;
       if (!haldenauth::ParseUsers(begin, end, Generation::kFirst, &records)) return nullptr;
-      return new UserListV1(std::move(records), true);
+      return new UserListV1(Own(std::move(records)), true);
     } catch (...) {
       return nullptr;
     }
@@ -487,7 +505,7 @@ class ParserV1 final : public Root<ParserV1, authlib::AuthXmlParser> {
     try {
       std::vector<GroupRecord> records;
       if (!haldenauth::ParseGroups(begin, end, Generation::kFirst, &records)) return nullptr;
-      return new GroupListObject(records);
+      return new GroupListObject(Own(std::move(records)));
     } catch (...) {
       return nullptr;
     }
@@ -499,7 +517,7 @@ class ParserV1 final : public Root<ParserV1, authlib::AuthXmlParser> {
       if (!haldenauth::ParsePermissions(begin, end, Generation::kFirst, &records)) {
         return nullptr;
       }
-      return new PermissionListV1(std::move(records));
+      return new PermissionListV1(Own(std::move(records)));
     } catch (...) {
       return nullptr;
     }
@@ -512,6 +530,8 @@ class ParserV1 final : public Root<ParserV1, authlib::AuthXmlParser> {
 
 class ParserV2 final : public Root<ParserV2, authlib::AuthXmlParserV2> {
  public:
+  HALDENAUTH_NO_COPY(ParserV2);
+
   explicit ParserV2(std::shared_ptr<Store> store) : Root(std::move(store)) {}
 
   HALDENAUTH_RESERVED(3)
@@ -531,7 +551,7 @@ class ParserV2 final : public Root<ParserV2, authlib::AuthXmlParserV2> {
       if (!haldenauth::ParsePermissions(begin, end, Generation::kSecond, &records)) {
         return nullptr;
       }
-      return new PermissionListV2(std::move(records));
+      return new PermissionListV2(Own(std::move(records)));
     } catch (...) {
       return nullptr;
     }
@@ -541,7 +561,7 @@ class ParserV2 final : public Root<ParserV2, authlib::AuthXmlParserV2> {
     try {
       std::vector<GroupRecord> records;
       if (!haldenauth::ParseGroups(begin, end, Generation::kSecond, &records)) return nullptr;
-      return new GroupListV2Object(std::move(records));
+      return new GroupListV2Object(Own(std::move(records)));
     } catch (...) {
       return nullptr;
     }
@@ -551,7 +571,7 @@ class ParserV2 final : public Root<ParserV2, authlib::AuthXmlParserV2> {
     try {
       std::vector<UserRecord> records;
       if (!haldenauth::ParseUsers(begin, end, Generation::kSecond, &records)) return nullptr;
-      return new UserListV2(std::move(records), true);
+      return new UserListV2(Own(std::move(records)), true);
     } catch (...) {
       return nullptr;
     }
@@ -566,6 +586,8 @@ class ParserV2 final : public Root<ParserV2, authlib::AuthXmlParserV2> {
 
 class AuthServiceRoot final : public Root<AuthServiceRoot, authlib::AuthService> {
  public:
+  HALDENAUTH_NO_COPY(AuthServiceRoot);
+
   explicit AuthServiceRoot(std::shared_ptr<Store> store)
       : Root(std::move(store)), database_(this, store_.get()) {}
 
@@ -581,6 +603,8 @@ class AuthServiceRoot final : public Root<AuthServiceRoot, authlib::AuthService>
 
 class AuthServiceV2Root final : public Root<AuthServiceV2Root, authlib::AuthServiceV2> {
  public:
+  HALDENAUTH_NO_COPY(AuthServiceV2Root);
+
   explicit AuthServiceV2Root(std::shared_ptr<Store> store)
       : Root(std::move(store)), database_(this, store_.get()) {}
 
@@ -598,6 +622,8 @@ class AuthServiceV2Root final : public Root<AuthServiceV2Root, authlib::AuthServ
 
 class AccountServiceRoot final : public Root<AccountServiceRoot, authlib::AccountService> {
  public:
+  HALDENAUTH_NO_COPY(AccountServiceRoot);
+
   explicit AccountServiceRoot(std::shared_ptr<Store> store)
       : Root(std::move(store)), accounts_(this, store_.get()) {}
 

@@ -107,6 +107,12 @@ std::shared_ptr<const Database> LoadStore(const std::string& path, uint32_t iter
 }
 
 struct OpenStores {
+  OpenStores() = default;
+  OpenStores(const OpenStores&) = delete;
+  OpenStores& operator=(const OpenStores&) = delete;
+  OpenStores(OpenStores&&) = delete;
+  OpenStores& operator=(OpenStores&&) = delete;
+
   std::mutex mutex;
   std::map<std::string, std::weak_ptr<Store>> byPath;
 };

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,21 +22,24 @@ using authsvc::RefPtr;
 using halden::kel::Status;
 using StoreFile = StoreTest;
 
+// The 64-bit forms: on a 32-bit target the plain ones fail for inode
+// numbers above 32 bits.
 std::vector<std::string> DirectoryEntries(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return names;
-  while (const dirent* entry = readdir(d)) {
+  while (const dirent64* entry = readdir64(d)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
   closedir(d);
+  std::sort(names.begin(), names.end());
   return names;
 }
 
 mode_t ModeOf(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+  struct stat64 info;
+  return stat64(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
 int32_t AddUser(authlib::AuthXmlParser* parser, authlib::UserDatabase* db, const std::string& name,
