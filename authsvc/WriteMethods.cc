@@ -1,0 +1,245 @@
+// The four write methods: replacing a whole database generation, storing one
+// user and setting the password of the account "admin". None writes a body.
+//
+// XML form fields are prepared for the parsers in two steps: decrypted when
+// the request did not come over HTTPS (DecryptFormField leaves a field that
+// the session cannot decrypt as it came), then stepped past their XML
+// declaration; the parser reads from there to the field's end. Every object
+// that a parser or a lookup returns is held in a RefPtr, every host block in
+// a HostBlock, so each is given back on every path, exceptions included.
+#include "authsvc/HandlerSupport.h"
+#include "authsvc/Handlers.h"
+#include "authsvc/RefPtr.h"
+#include "authsvc/RequestInputs.h"
+#include "authsvc/SecureBlock.h"
+#include "authsvc/ServiceState.h"
+#include "authsvc/SessionCredentials.h"
+#include "authsvc/authlib/AccountService.h"
+#include "authsvc/authlib/AccountStore.h"
+#include "authsvc/authlib/AccountUser.h"
+#include "authsvc/authlib/AuthCredential.h"
+#include "authsvc/authlib/AuthLists.h"
+#include "authsvc/authlib/AuthUser.h"
+#include "authsvc/authlib/AuthXmlParser.h"
+#include "authsvc/authlib/AuthXmlParserV2.h"
+#include "authsvc/authlib/UserDatabase.h"
+#include "authsvc/authlib/UserDatabaseV2.h"
+#include "foundation/Status.h"
+#include "foundation/StringBase.h"
+
+namespace authsvc {
+
+using internal::kBadRequest;
+using internal::kForbidden;
+using internal::kInternalError;
+using internal::kNotFound;
+using internal::kOk;
+
+namespace {
+
+// Changing the database, or another user's record, takes "setdb".
+constexpr const char* kMethodPermission = "setdb";
+
+// One XML form field on its way to a parser.
+class XmlField {
+ public:
+  XmlField(const XmlField&) = delete;
+  XmlField& operator=(const XmlField&) = delete;
+  XmlField() = default;
+
+  // Reads the form field `name`; a field the host does not report reads as
+  // empty. Returns false when the host reported the field but did not
+  // deliver it.
+  bool Read(HostRequestHandle handle, const char* name) {
+    return ReadFormDataString(handle, name, text_) == 0;
+  }
+  // Replaces the text by its plaintext unless the request came over HTTPS.
+  // Returns false when the field should decrypt and does not.
+  bool Decrypt(HostRequestHandle handle, bool https) {
+    return https || DecryptFormField(handle, text_) == 0;
+  }
+  // Steps past white space and the XML declaration. Returns false when the
+  // text has no declaration (an empty text included).
+  bool SkipDeclaration() {
+    char* cursor = text_.Begin();
+    if (SkipXmlDeclaration(&cursor, text_.End()) != 0) return false;
+    begin_ = cursor;
+    return true;
+  }
+
+  bool Empty() const { return text_.Empty(); }
+  // The parse range, after SkipDeclaration succeeded: from just after the
+  // declaration to the end of the text.
+  const char* Begin() const { return begin_; }
+  const char* End() const { return text_.End(); }
+
+ private:
+  halden::kel::LocaleString text_;
+  const char* begin_ = nullptr;
+};
+
+// The three fields of a whole-database replacement.
+struct DatabaseFields {
+  XmlField users;
+  XmlField groups;
+  XmlField permissions;
+
+  // Reads "users", "permissions" and "groups", in this order, then decrypts
+  // and steps past the declarations of users, groups and permissions, each
+  // step for all three before the next. Returns 0, or 400 at the first field
+  // that cannot be delivered, decrypted or has no declaration.
+  int Prepare(HostRequestHandle handle) {
+    if (!users.Read(handle, "users") || !permissions.Read(handle, "permissions") ||
+        !groups.Read(handle, "groups")) {
+      return kBadRequest;
+    }
+    const bool https = IsHttpsRequest(handle);
+    if (!users.Decrypt(handle, https) || !groups.Decrypt(handle, https) ||
+        !permissions.Decrypt(handle, https)) {
+      return kBadRequest;
+    }
+    if (!users.SkipDeclaration() || !groups.SkipDeclaration() || !permissions.SkipDeclaration()) {
+      return kBadRequest;
+    }
+    return 0;
+  }
+};
+
+// Wipes a string's bytes when it goes (a password read from the request).
+class WipedOnExit {
+ public:
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+  explicit WipedOnExit(halden::kel::LocaleString& text) : text_(text) {}
+  ~WipedOnExit() { internal::WipeBytes(text_.Begin(), text_.Length()); }
+
+ private:
+  halden::kel::LocaleString& text_;
+};
+
+}  // namespace
+
+int HandleSetAuthDB(HostRequestHandle handle) {
+  if (g_XmlParser.pointer.IsNull()) return kNotFound;
+  authlib::UserDatabase* const db = internal::Database();
+  // Replacing the whole database takes the permission; nothing is read before.
+  const int refused = internal::CheckGrant(handle, kMethodPermission);
+  if (refused != 0) return refused;
+  if (db == nullptr) return kInternalError;
+
+  DatabaseFields fields;
+  const int prepared = fields.Prepare(handle);
+  if (prepared != 0) return prepared;
+
+  authlib::AuthXmlParser* const parser = g_XmlParser.pointer.Get();
+  const RefPtr<authlib::AuthUserList> users(
+      parser->ParseUsers(fields.users.Begin(), fields.users.End()));
+  const RefPtr<authlib::AuthGroupList> groups(
+      parser->ParseGroups(fields.groups.Begin(), fields.groups.End()));
+  const RefPtr<authlib::AuthPermissionList> permissions(
+      parser->ParsePermissions(fields.permissions.Begin(), fields.permissions.End()));
+  if (users.IsNull() || groups.IsNull() || permissions.IsNull()) return kBadRequest;
+
+  halden::kel::Status status;
+  db->SetAuthDB(permissions.Get(), users.Get(), groups.Get(), status);
+  return status.Failed() ? kInternalError : kOk;
+}
+
+int HandleSetAuthDB2(HostRequestHandle handle) {
+  if (!IsAuthServiceV2Loaded() || g_XmlParserV2.pointer.IsNull()) return kNotFound;
+  authlib::UserDatabaseV2* const db = internal::DatabaseV2();
+  const int refused = internal::CheckGrant(handle, kMethodPermission);
+  if (refused != 0) return refused;
+  if (db == nullptr) return kInternalError;
+
+  DatabaseFields fields;
+  const int prepared = fields.Prepare(handle);
+  if (prepared != 0) return prepared;
+
+  authlib::AuthXmlParserV2* const parser = g_XmlParserV2.pointer.Get();
+  const RefPtr<authlib::AuthUserListV2> users(
+      parser->ParseUsers(fields.users.Begin(), fields.users.End()));
+  const RefPtr<authlib::AuthGroupListV2> groups(
+      parser->ParseGroups(fields.groups.Begin(), fields.groups.End()));
+  const RefPtr<authlib::AuthPermissionListV2> permissions(
+      parser->ParsePermissions(fields.permissions.Begin(), fields.permissions.End()));
+  if (users.IsNull() || groups.IsNull() || permissions.IsNull()) return kBadRequest;
+
+  halden::kel::Status status;
+  db->SetAuthDB2(permissions.Get(), users.Get(), groups.Get(), status);
+  return status.Failed() ? kInternalError : kOk;
+}
+
+int HandleSetUser(HostRequestHandle handle, halden::kel::Status& status) {
+  if (g_XmlParser.pointer.IsNull()) return kNotFound;
+
+  XmlField field;
+  if (!field.Read(handle, "user") || field.Empty()) return kBadRequest;
+  if (!field.Decrypt(handle, IsHttpsRequest(handle)) || !field.SkipDeclaration()) {
+    return kBadRequest;
+  }
+  const RefPtr<authlib::AuthUser> user(g_XmlParser.pointer->ParseUser(field.Begin(), field.End()));
+  if (user.IsNull()) return kInternalError;
+
+  // "setdb" stores any record; without it an authenticated caller may store
+  // only the record that bears its own name.
+  internal::HostBlock caller;
+  GetSessionCredentials(handle, &caller.p, nullptr, nullptr, nullptr, nullptr);
+  bool isSelf = false;
+  bool hasPermission = false;
+  if (CheckPermission(handle, nullptr, kMethodPermission, &isSelf, &hasPermission) != 0) {
+    return kInternalError;
+  }
+  if (!hasPermission) {
+    if (caller.p == nullptr) return kForbidden;
+    const halden::kel::LocaleString* const name = user->GetName();
+    if (name == nullptr || !name->EqualsNoCase(caller.p)) return kForbidden;
+  }
+
+  authlib::UserDatabase* const db = internal::Database();
+  if (db == nullptr) return kInternalError;
+  db->SetUser(user.Get(), status);
+  return status.Failed() ? kBadRequest : kOk;
+}
+
+int HandleSetAdminPassword(HostRequestHandle handle, halden::kel::Status& status) {
+  if (g_AccountService.pointer.IsNull()) return kNotFound;
+
+  // Never decrypted: the password is accepted only over HTTPS.
+  halden::kel::LocaleString password;
+  const WipedOnExit wipe(password);
+  if (ReadFormDataString(handle, "pw", password) != 0) return kInternalError;
+  if (!IsHttpsRequest(handle)) return kBadRequest;
+
+  {
+    // Only the permission counts; being the named user does not.
+    internal::HostBlock caller;
+    GetSessionCredentials(handle, &caller.p, nullptr, nullptr, nullptr, nullptr);
+    bool isSelf = false;
+    bool hasPermission = false;
+    if (CheckPermission(handle, caller.p, kMethodPermission, &isSelf, &hasPermission) != 0) {
+      return kInternalError;
+    }
+    if (!hasPermission) return kForbidden;
+  }
+  // The library takes the password up to its first NUL: one holding a NUL
+  // would be stored cut short.
+  if (password.ContainsNul()) return kBadRequest;
+
+  authlib::AccountStore* store = g_AccountService.pointer->GetAccountStore();
+  if (store == nullptr) return kInternalError;
+  const RefPtr<authlib::AccountUser> account(store->FindUser("admin", status));
+  if (status.Succeeded()) {
+    if (account.IsNull()) return kInternalError;
+    authlib::AuthCredential* const credential = account->GetCredential();
+    if (credential == nullptr) return kInternalError;
+    credential->SetPassword(password.CStr(), status);
+    // Saved also when the password was refused; the status reports it.
+    store = g_AccountService.pointer->GetAccountStore();
+    if (store == nullptr) return kInternalError;
+    store->SaveUser(account.Get(), status);
+  }
+  return status.Failed() ? kInternalError : kOk;
+}
+
+}  // namespace authsvc
