@@ -36,6 +36,8 @@ int WriteXml(authlib::AuthObject* object, halden::kel::LocaleString& buffer, boo
     const uint32_t n = object->Serialize(&query, nullptr);
     uint32_t length = halden::kel::SafeInteger::Add(old, n);
     if (withDeclaration) length = halden::kel::SafeInteger::Add(length, kXmlDeclarationLength);
+    // Exactly the room needed: the growth rule of Resize would double it.
+    buffer.Reserve(length);
     buffer.Resize(length);
     char* cursor = buffer.Begin() + old;
     if (withDeclaration) {

@@ -117,9 +117,11 @@ struct OpenStores {
   std::map<std::string, std::weak_ptr<Store>> byPath;
 };
 
+// Destroyed when the library is unloaded; it holds only weak references, so
+// a store still held elsewhere is not affected.
 OpenStores& GetOpenStores() {
-  static OpenStores* stores = new OpenStores;  // outlives every holder
-  return *stores;
+  static OpenStores stores;
+  return stores;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -134,7 +135,16 @@ std::string ClientNonce() { return std::string("client nonce 16b"); }
 RunningService::RunningService(const std::string& library, const std::string& faults,
                                const std::string& storeText)
     : shared_(new SharedDirectory) {
-  shared_->InstallAuthLibrary(library);
+  if (library == HALDEN_AUTH_LIBRARY) {
+    // Our library keeps a registry of open stores for the life of the
+    // process: it stays loaded here (pinned), and the directory links to the
+    // same file, so that the service's open finds the loaded library.
+    static void* const pinned = dlopen(HALDEN_AUTH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (pinned == nullptr) abort();
+    if (symlink(HALDEN_AUTH_LIBRARY, shared_->AuthLibraryPath().c_str()) != 0) abort();
+  } else {
+    shared_->InstallAuthLibrary(library);
+  }
   storeDirectory_ = shared_->Path() + "/store";
   storePath_ = storeDirectory_ + "/store.xml";
   if (mkdir(storeDirectory_.c_str(), 0700) != 0) abort();

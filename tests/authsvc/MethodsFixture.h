@@ -74,7 +74,8 @@ std::string ShortSecret();
 std::string ClientNonce();
 
 // The service library initialised over a fresh shared data directory whose
-// HaldenAuth/libhaldenauth.so is a copy of `library`, with the store
+// HaldenAuth/libhaldenauth.so is `library` (our library: a link to it, kept
+// loaded for the whole process; a double: a copy, loaded afresh), with the store
 // <dir>/store/store.xml holding `storeText` (HALDENAUTH_STORE) and `faults`
 // in HALDEN_AUTHLIB_FAULTS for the faulting double. Finalises the service
 // and removes everything when it goes.

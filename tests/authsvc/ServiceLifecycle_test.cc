@@ -315,19 +315,19 @@ TEST_F(ServiceLifecycle, RequestsRunBesideInitAndFinalize) {
 }
 
 // Our authentication library in place of a double: the service initialises
-// and finalises. Its store is created beside it, in the test's directory. The
-// library stays pinned for the process: it keeps its store registry on the
-// heap for the life of the process, which an unload would leave behind.
+// and finalises, twice, unloading the library in between (the leak check of
+// the sanitizer build sees anything an unload leaves behind). Its store is
+// created beside it, in the test's directory.
 TEST_F(ServiceLifecycle, BindsOurAuthenticationLibrary) {
   shared.InstallAuthLibrary(authsvc::testing::RealAuthLibraryPath());
-  void* const pin = dlopen(shared.AuthLibraryPath().c_str(), RTLD_NOW | RTLD_NODELETE);
-  ASSERT_NE(pin, nullptr) << dlerror();
   setenv("HALDENAUTH_PBKDF2_ITERATIONS", "1000", 1);
   setenv("HALDENAUTH_ADMIN_PASSWORD", "lifecycle test", 1);
-  service.Init();
-  EXPECT_EQ(Probe(service), 200);
-  service.Finalize();
-  EXPECT_EQ(Probe(service), 500);
+  for (int round = 0; round < 2; ++round) {
+    service.Init();
+    EXPECT_EQ(Probe(service), 200);
+    service.Finalize();
+    EXPECT_EQ(Probe(service), 500);
+  }
   unsetenv("HALDENAUTH_PBKDF2_ITERATIONS");
   unsetenv("HALDENAUTH_ADMIN_PASSWORD");
 }
