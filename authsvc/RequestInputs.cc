@@ -70,7 +70,8 @@ int ReadRequestVariableString(HostRequestHandle handle, const char* name,
 bool IsHttpsRequest(HostRequestHandle handle) {
   halden::kel::LocaleString transport;
   if (ReadRequestVariableString(handle, "REQUEST_TRANSPORT", transport) != 0) return false;
-  return transport.EqualsNoCase("https");
+  // The whole value must be "https": a NUL inside must not cut it short.
+  return !transport.ContainsNul() && transport.EqualsNoCase("https");
 }
 
 int SkipXmlDeclaration(char** cursor, const char* end) {

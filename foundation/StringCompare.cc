@@ -130,7 +130,7 @@ inline uint64_t AsciiLetterCaseBits(uint64_t x) {
 // True when the eight bytes of x and y are equal under ASCII's case mapping:
 // each pair is equal, or differs in the case bit alone and is a letter (the
 // other byte is then the same letter in the other case).
-inline bool EqualAsciiNoCase(uint64_t x, uint64_t y) {
+[[maybe_unused]] inline bool EqualAsciiNoCase(uint64_t x, uint64_t y) {
   return ((x ^ y) & ~AsciiLetterCaseBits(x)) == 0;
 }
 

@@ -52,6 +52,10 @@ TEST(RequestInputs, HttpsInAnyLetterCase) {
     if (row.transport != nullptr) request.SetRequestVariable("REQUEST_TRANSPORT", row.transport);
     EXPECT_EQ(IsHttpsRequest(request.Handle()), row.https);
   }
+  // A value that only begins with "https" before a NUL is not HTTPS.
+  quillon::ScriptedRequest embedded;
+  embedded.SetRequestVariable("REQUEST_TRANSPORT", std::string("https\0junk", 10));
+  EXPECT_FALSE(IsHttpsRequest(embedded.Handle()));
   quillon::ScriptedRequest failing;
   failing.SetRequestVariable("REQUEST_TRANSPORT", "https");
   failing.FailRequestVariable("REQUEST_TRANSPORT", 9, 1);
