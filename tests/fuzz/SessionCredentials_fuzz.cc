@@ -65,15 +65,6 @@ std::string EncryptForRequest(quillon::ScriptedRequest& request, const std::stri
 
 }  // namespace
 
-namespace authsvc {
-namespace testing {
-FakeAuthService* g_BoundService = nullptr;
-}  // namespace testing
-
-// Stands in for the service's global interface holders.
-authlib::AuthService* BoundAuthService() { return testing::g_BoundService; }
-}  // namespace authsvc
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x4000) return 0;
   fuzz::FuzzInput input(data, size);
