@@ -20,9 +20,9 @@ Exception::~Exception() = default;
 const char* Exception::what() const noexcept { return "unspecified exception"; }
 int32_t Exception::GetErrorCode() const { return kUnspecifiedCode; }
 
-#define HALDEN_KEL_DEFINE_FIXED(Name, code, text)                 \
-  Name::~Name() = default;                                        \
-  const char* Name::what() const noexcept { return text; }        \
+#define HALDEN_KEL_DEFINE_FIXED(Name, code, text)          \
+  Name::~Name() = default;                                 \
+  const char* Name::what() const noexcept { return text; } \
   int32_t Name::GetErrorCode() const { return code; }
 
 HALDEN_KEL_DEFINE_FIXED(WrongLibraryVersion, kWrongLibraryVersionCode,
@@ -50,15 +50,15 @@ LocaleString Prefixed(const char* prefix, const LocaleString& text) {
 }
 }  // namespace
 
-#define HALDEN_KEL_DEFINE_MESSAGE(Name, Base, prefix)                          \
-  Name::Name(const LocaleString& text) : message_(Prefixed(prefix, text)) {}   \
-  Name::Name(const Name& other) : Base(other), message_(other.message_) {}     \
-  Name& Name::operator=(const Name& other) {                                   \
-    Base::operator=(other);                                                    \
-    message_.Assign(other.message_);                                           \
-    return *this;                                                              \
-  }                                                                            \
-  Name::~Name() = default;                                                     \
+#define HALDEN_KEL_DEFINE_MESSAGE(Name, Base, prefix)                        \
+  Name::Name(const LocaleString& text) : message_(Prefixed(prefix, text)) {} \
+  Name::Name(const Name& other) : Base(other), message_(other.message_) {}   \
+  Name& Name::operator=(const Name& other) {                                 \
+    Base::operator=(other);                                                  \
+    message_.Assign(other.message_);                                         \
+    return *this;                                                            \
+  }                                                                          \
+  Name::~Name() = default;                                                   \
   const char* Name::what() const noexcept { return message_.CStr(); }
 
 HALDEN_KEL_DEFINE_MESSAGE(OutOfRange2, OutOfRange, "Out of range: ")

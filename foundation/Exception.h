@@ -45,15 +45,15 @@ class HALDEN_KEL_EXPORT Exception : public std::exception {
 };
 
 // Declares a class with a fixed code and text.
-#define HALDEN_KEL_FIXED_EXCEPTION(Name, Base)                \
-  class HALDEN_KEL_EXPORT Name : public Base {                \
-   public:                                                    \
-    Name() noexcept = default;                                \
-    Name(const Name& other) noexcept = default;               \
-    Name& operator=(const Name& other) noexcept = default;    \
-    ~Name() override;                                         \
-    const char* what() const noexcept override;               \
-    int32_t GetErrorCode() const override;                    \
+#define HALDEN_KEL_FIXED_EXCEPTION(Name, Base)             \
+  class HALDEN_KEL_EXPORT Name : public Base {             \
+   public:                                                 \
+    Name() noexcept = default;                             \
+    Name(const Name& other) noexcept = default;            \
+    Name& operator=(const Name& other) noexcept = default; \
+    ~Name() override;                                      \
+    const char* what() const noexcept override;            \
+    int32_t GetErrorCode() const override;                 \
   }
 
 HALDEN_KEL_FIXED_EXCEPTION(WrongLibraryVersion, Exception);
@@ -75,17 +75,17 @@ HALDEN_KEL_FIXED_EXCEPTION(InvalidOperation, Exception);
 
 // Declares a message-carrying class: message = prefix + the given text. The
 // code is the base's (not overridden).
-#define HALDEN_KEL_MESSAGE_EXCEPTION(Name, Base)              \
-  class HALDEN_KEL_EXPORT Name : public Base {                \
-   public:                                                    \
-    explicit Name(const LocaleString& text);                  \
-    Name(const Name& other);                                  \
-    Name& operator=(const Name& other);                       \
-    ~Name() override;                                         \
-    const char* what() const noexcept override;               \
-                                                              \
-   private:                                                   \
-    LocaleString message_;                                    \
+#define HALDEN_KEL_MESSAGE_EXCEPTION(Name, Base) \
+  class HALDEN_KEL_EXPORT Name : public Base {   \
+   public:                                       \
+    explicit Name(const LocaleString& text);     \
+    Name(const Name& other);                     \
+    Name& operator=(const Name& other);          \
+    ~Name() override;                            \
+    const char* what() const noexcept override;  \
+                                                 \
+   private:                                      \
+    LocaleString message_;                       \
   }
 
 HALDEN_KEL_MESSAGE_EXCEPTION(OutOfRange2, OutOfRange);
@@ -124,7 +124,6 @@ constexpr int32_t kAccessDeniedCode = static_cast<int32_t>(0x8ABC7019u);
 constexpr int32_t kFileAlreadyExistsCode = static_cast<int32_t>(0x8ABC701Bu);
 constexpr int32_t kInvalidLocaleCode = static_cast<int32_t>(0x8ABC7024u);
 constexpr int32_t kInvalidSequenceCode = static_cast<int32_t>(0x8ABC7030u);
-
 
 }  // namespace exception
 

@@ -30,8 +30,8 @@ class Vector {
   Vector(const Vector& other) : begin_(nullptr), end_(nullptr), capacityEnd_(nullptr) {
     uint32_t k = other.Count();
     if (k == 0) return;
-    T* block = static_cast<T*>(
-        Allocate(SafeInteger::Multiply(k, static_cast<uint32_t>(sizeof(T)))));
+    T* block =
+        static_cast<T*>(Allocate(SafeInteger::Multiply(k, static_cast<uint32_t>(sizeof(T)))));
     try {
       CopyInto(block, other.begin_, other.end_);
     } catch (...) {
@@ -75,8 +75,8 @@ class Vector {
       return;
     }
     uint32_t n = GetGrownCapacity();
-    T* block = static_cast<T*>(
-        Allocate(SafeInteger::Multiply(n, static_cast<uint32_t>(sizeof(T)))));
+    T* block =
+        static_cast<T*>(Allocate(SafeInteger::Multiply(n, static_cast<uint32_t>(sizeof(T)))));
     T* built = block;
     try {
       built = CopyInto(block, begin_, end_);

@@ -162,8 +162,7 @@ std::string Normalize(Database* db) {
   if (!(error = IndexUnique(db->groups, "group", &groups)).empty()) return error;
   for (GroupRecord& g : db->groups) {
     if (!(error = ResolveReferences(&g.members, users, g.name, "user")).empty()) return error;
-    if (!(error = ResolveReferences(&g.permissions, permissions, g.name, "permission"))
-             .empty()) {
+    if (!(error = ResolveReferences(&g.permissions, permissions, g.name, "permission")).empty()) {
       return error;
     }
   }

@@ -64,8 +64,7 @@ TEST(NumericCast, Limits) {
   EXPECT_EQ((NumericCast<uint32_t, int32_t>(0)), 0u);
   EXPECT_EQ(RaisedLine([] { NumericCast<uint32_t, int32_t>(-1); }, "NumericCast.h"), 92);
   EXPECT_EQ((NumericCast<int32_t, uint32_t>(0x7FFFFFFFu)), 2147483647);
-  EXPECT_EQ(RaisedLine([] { NumericCast<int32_t, uint32_t>(0x80000000u); }, "NumericCast.h"),
-            112);
+  EXPECT_EQ(RaisedLine([] { NumericCast<int32_t, uint32_t>(0x80000000u); }, "NumericCast.h"), 112);
 }
 
 TEST(Memory, Helpers) {

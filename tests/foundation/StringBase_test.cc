@@ -60,8 +60,16 @@ TEST(StringBase, Construction) {
 TEST(StringBase, WideSizeLimitsRaiseBeforeAllocating) {
   EXPECT_EQ(RaisedLine([] { WideString s(0x3FFFFFFFu, L'x'); }), 163);
   EXPECT_EQ(RaisedLine([] { WideString s(0xFFFFFFFFu, L'x'); }), 125);
-  EXPECT_EQ(RaisedLine([] { LocaleString s("a"); s.Reserve(0xFFFFFFFFu); }), 125);
-  EXPECT_EQ(RaisedLine([] { WideString s(L"a"); s.Reserve(0x40000000u); }), 163);
+  EXPECT_EQ(RaisedLine([] {
+              LocaleString s("a");
+              s.Reserve(0xFFFFFFFFu);
+            }),
+            125);
+  EXPECT_EQ(RaisedLine([] {
+              WideString s(L"a");
+              s.Reserve(0x40000000u);
+            }),
+            163);
 }
 
 TEST(StringBase, SubStrings) {

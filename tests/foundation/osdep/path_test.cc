@@ -10,8 +10,8 @@
 #include <string>
 
 #include "foundation/Exception.h"
-#include "foundation/osdep/OSException.h"
 #include "foundation/osdep/BinaryFile.h"
+#include "foundation/osdep/OSException.h"
 #include "tests/foundation/ScopedLocale.h"
 #include "tests/foundation/osdep/TempDirectory.h"
 
