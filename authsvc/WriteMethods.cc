@@ -119,10 +119,19 @@ class WipedOnExit {
 
 }  // namespace
 
-int HandleSetAuthDB(HostRequestHandle handle) {
-  if (g_XmlParser.pointer.IsNull()) return kNotFound;
-  authlib::UserDatabase* const db = internal::Database();
-  // Replacing the whole database takes the permission; nothing is read before.
+namespace {
+
+template <typename T>
+RefPtr<T> Hold(T* object) {
+  return RefPtr<T>(object);
+}
+
+// Replaces a whole database generation from the fields "users", "groups" and
+// "permissions". Replacing the whole database takes the permission, which is
+// checked before anything is read; the lists are parsed users, groups,
+// permissions and handed over permissions, users, groups.
+template <typename Database, typename Parser, typename Replace>
+int ReplaceDatabase(HostRequestHandle handle, Database* db, Parser* parser, Replace replace) {
   const int refused = internal::CheckGrant(handle, kMethodPermission);
   if (refused != 0) return refused;
   if (db == nullptr) return kInternalError;
@@ -131,43 +140,35 @@ int HandleSetAuthDB(HostRequestHandle handle) {
   const int prepared = fields.Prepare(handle);
   if (prepared != 0) return prepared;
 
-  authlib::AuthXmlParser* const parser = g_XmlParser.pointer.Get();
-  const RefPtr<authlib::AuthUserList> users(
-      parser->ParseUsers(fields.users.Begin(), fields.users.End()));
-  const RefPtr<authlib::AuthGroupList> groups(
-      parser->ParseGroups(fields.groups.Begin(), fields.groups.End()));
-  const RefPtr<authlib::AuthPermissionList> permissions(
-      parser->ParsePermissions(fields.permissions.Begin(), fields.permissions.End()));
+  const auto users = Hold(parser->ParseUsers(fields.users.Begin(), fields.users.End()));
+  const auto groups = Hold(parser->ParseGroups(fields.groups.Begin(), fields.groups.End()));
+  const auto permissions =
+      Hold(parser->ParsePermissions(fields.permissions.Begin(), fields.permissions.End()));
   if (users.IsNull() || groups.IsNull() || permissions.IsNull()) return kBadRequest;
 
   halden::kel::Status status;
-  db->SetAuthDB(permissions.Get(), users.Get(), groups.Get(), status);
+  replace(db, permissions.Get(), users.Get(), groups.Get(), status);
   return status.Failed() ? kInternalError : kOk;
+}
+
+}  // namespace
+
+int HandleSetAuthDB(HostRequestHandle handle) {
+  if (g_XmlParser.pointer.IsNull()) return kNotFound;
+  return ReplaceDatabase(
+      handle, internal::Database(), g_XmlParser.pointer.Get(),
+      [](authlib::UserDatabase* db, authlib::AuthPermissionList* permissions,
+         authlib::AuthUserList* users, authlib::AuthGroupList* groups,
+         halden::kel::Status& status) { db->SetAuthDB(permissions, users, groups, status); });
 }
 
 int HandleSetAuthDB2(HostRequestHandle handle) {
   if (!IsAuthServiceV2Loaded() || g_XmlParserV2.pointer.IsNull()) return kNotFound;
-  authlib::UserDatabaseV2* const db = internal::DatabaseV2();
-  const int refused = internal::CheckGrant(handle, kMethodPermission);
-  if (refused != 0) return refused;
-  if (db == nullptr) return kInternalError;
-
-  DatabaseFields fields;
-  const int prepared = fields.Prepare(handle);
-  if (prepared != 0) return prepared;
-
-  authlib::AuthXmlParserV2* const parser = g_XmlParserV2.pointer.Get();
-  const RefPtr<authlib::AuthUserListV2> users(
-      parser->ParseUsers(fields.users.Begin(), fields.users.End()));
-  const RefPtr<authlib::AuthGroupListV2> groups(
-      parser->ParseGroups(fields.groups.Begin(), fields.groups.End()));
-  const RefPtr<authlib::AuthPermissionListV2> permissions(
-      parser->ParsePermissions(fields.permissions.Begin(), fields.permissions.End()));
-  if (users.IsNull() || groups.IsNull() || permissions.IsNull()) return kBadRequest;
-
-  halden::kel::Status status;
-  db->SetAuthDB2(permissions.Get(), users.Get(), groups.Get(), status);
-  return status.Failed() ? kInternalError : kOk;
+  return ReplaceDatabase(
+      handle, internal::DatabaseV2(), g_XmlParserV2.pointer.Get(),
+      [](authlib::UserDatabaseV2* db, authlib::AuthPermissionListV2* permissions,
+         authlib::AuthUserListV2* users, authlib::AuthGroupListV2* groups,
+         halden::kel::Status& status) { db->SetAuthDB2(permissions, users, groups, status); });
 }
 
 int HandleSetUser(HostRequestHandle handle, halden::kel::Status& status) {
