@@ -77,7 +77,7 @@ class FakeUserDatabase final : public authlib::UserDatabase {
   }
   void Reserved13() override { Unexpected(); }
   void Reserved14() override { Unexpected(); }
-  void SetUser(authlib::AuthUser*, halden::kel::Status&) override { Unexpected(); }
+  void SetUser(authlib::AuthUser* user, halden::kel::Status&) override { stored = user; }
   void SetAuthDB(authlib::AuthPermissionList*, authlib::AuthUserList*, authlib::AuthGroupList*,
                  halden::kel::Status&) override {
     Unexpected();
@@ -89,6 +89,7 @@ class FakeUserDatabase final : public authlib::UserDatabase {
 
   std::map<std::string, std::unique_ptr<FakeUser>> users;
   int lookups = 0;
+  authlib::AuthUser* stored = nullptr;  // the last user handed to SetUser
 };
 
 class FakeAuthService final : public authlib::AuthService {
