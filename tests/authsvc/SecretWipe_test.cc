@@ -2,7 +2,7 @@
 // are wiped before they go back to the heap. The test program is linked with
 // --wrap=free and --wrap=realloc, so every block that our own code frees, or
 // that a realloc of it moves, passes through a scan for marker bytes first.
-// It holds the write methods and the service's interface holders, which the
+// It holds the method handlers and the service's interface holders, which the
 // tests fill with fakes.
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -69,6 +69,7 @@ namespace {
 
 using testing::FakeAuthService;
 using testing::FakeUser;
+using testing::FakeXmlObject;
 
 std::string Pattern(const char* unit, size_t length) {
   std::string s;
@@ -260,6 +261,34 @@ TEST_F(SecretWipeRequest, SetUserWipesTheRecordsText) {
     EXPECT_GE(g_freed, 1);
     EXPECT_EQ(g_exposed, 0);
   }
+}
+
+// The whole database carries every user's stored credential text: its body
+// is wiped, in the clear over HTTPS as before encryption.
+TEST_F(SecretWipeRequest, GetAuthDBWipesTheBody) {
+  FakeXmlObject permissions("<Permissions/>");
+  FakeXmlObject users("<Users><User name=\"alice\" credential=\"" + credentialText_ +
+                      "\"/></Users>");
+  FakeXmlObject groups("<Groups/>");
+  service_.database.parts[0] = &permissions;
+  service_.database.parts[1] = &users;
+  service_.database.parts[2] = &groups;
+  for (const bool https : {true, false}) {
+    SCOPED_TRACE(https ? "over HTTPS" : "encrypted over plain HTTP");
+    quillon::ScriptedRequest request;
+    request.SetUser("alice");
+    request.SetPermissions({"getdb"});
+    request.SetSecret(kSecret);
+    if (https) request.SetRequestVariable("REQUEST_TRANSPORT", "https");
+    Arm();
+    EXPECT_EQ(HandleGetAuthDB(request.Handle()), 200);
+    Disarm();
+    EXPECT_EQ(request.Count(quillon::ScriptedRequest::CallKind::kSetHeader), https ? 0u : 1u);
+    EXPECT_EQ(request.Count(quillon::ScriptedRequest::CallKind::kWriteOutput), 1u);
+    EXPECT_GE(g_freed, 1);
+    EXPECT_EQ(g_exposed, 0);
+  }
+  EXPECT_EQ(users.refs, 0u);
 }
 
 }  // namespace
