@@ -12,6 +12,7 @@
 #include "authsvc/Handlers.h"
 #include "authsvc/RefPtr.h"
 #include "authsvc/RequestInputs.h"
+#include "authsvc/SecureBlock.h"
 #include "authsvc/ServiceState.h"
 #include "authsvc/SessionCredentials.h"
 #include "authsvc/XmlResponse.h"
@@ -65,9 +66,19 @@ struct DatabaseParts {
   authlib::AuthObject* parts[3] = {nullptr, nullptr, nullptr};
 };
 
+// A body that carries every user's stored credential text, wiped when it
+// goes.
+struct WipedBody {
+  WipedBody(const WipedBody&) = delete;
+  WipedBody& operator=(const WipedBody&) = delete;
+  WipedBody() = default;
+  ~WipedBody() { internal::WipeStorage(text); }
+  halden::kel::LocaleString text;
+};
+
 // The answer of GetAuthDB and GetAuthDB2: the declaration, `open`, the XML of
 // the three parts with nothing between them, and `close`, in one block sized
-// before anything is written.
+// before anything is written (so it never moves while it holds credentials).
 int SendDatabase(HostRequestHandle handle, const DatabaseParts& db, const char* open,
                  const char* close) {
   for (authlib::AuthObject* part : db.parts) {
@@ -76,7 +87,8 @@ int SendDatabase(HostRequestHandle handle, const DatabaseParts& db, const char* 
   const uint32_t openLength = static_cast<uint32_t>(std::strlen(open));
   const uint32_t closeLength = static_cast<uint32_t>(std::strlen(close));
 
-  halden::kel::LocaleString body;
+  WipedBody wiped;
+  halden::kel::LocaleString& body = wiped.text;
   try {
     uint32_t total = halden::kel::SafeInteger::Add(kXmlDeclarationLength, openLength);
     for (authlib::AuthObject* part : db.parts) {

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "foundation/StringBase.h"
+
 namespace authsvc {
 namespace internal {
 
@@ -17,6 +19,14 @@ void WipeBytes(void* p, size_t n);
 
 // Wipes n bytes at p, then releases p with halden::kel::Free (null ignored).
 void WipeAndFree(void* p, size_t n);
+
+// Wipes the whole block of `text`: every character up to its capacity and
+// the terminator, so nothing of an earlier, longer text survives either. The
+// length stays; the text reads as NULs afterwards. For a string that held a
+// secret and is about to go.
+inline void WipeStorage(halden::kel::LocaleString& text) {
+  WipeBytes(text.Begin(), static_cast<size_t>(text.Capacity()) + 1);
+}
 
 // Owns a block of `size` bytes that is wiped and freed on destruction.
 class SecureBlock {

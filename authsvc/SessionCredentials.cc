@@ -13,7 +13,6 @@
 #include "authsvc/authlib/UserDatabase.h"
 #include "foundation/Memory.h"
 #include "foundation/Status.h"
-#include "foundation/Tokenizer.h"
 
 namespace authsvc {
 
@@ -30,22 +29,28 @@ struct FreedBlock {
 
 // Decodes the second "$" token of `text` (standard base64) into a new Malloc
 // block. Returns false, producing nothing, when there is no such token or it
-// does not decode.
+// does not decode. Tokens are split at "$" with leading "$" and runs of "$"
+// skipped, as the tokenizer does without empty tokens; the token is read in
+// place, so no copy of the credential text is made.
 bool DecodeCredential(const halden::kel::LocaleString& text, void** credential,
                       int* credentialLength) {
-  halden::kel::Tokenizer<halden::kel::LocaleString> tokens(text, halden::kel::LocaleString("$"));
-  if (!tokens.HasMoreTokens()) return false;
-  (void)tokens.NextToken();  // the first token names the scheme; not used
-  if (!tokens.HasMoreTokens()) return false;
-  halden::kel::LocaleString token = tokens.NextToken();
-  // The token is the credential in text form: wiped with the decoded bytes.
-  struct WipeToken {
-    halden::kel::LocaleString& s;
-    ~WipeToken() { internal::WipeBytes(s.Begin(), s.Length()); }
-  } wipeToken{token};
+  const char* p = text.Begin();
+  const char* const textEnd = text.End();
+  const auto skipSeparators = [&] {
+    while (p != textEnd && *p == '$') ++p;
+  };
+  const auto skipToken = [&] {
+    while (p != textEnd && *p != '$') ++p;
+  };
+  skipSeparators();
+  if (p == textEnd) return false;
+  skipToken();  // the first token names the scheme; not used
+  skipSeparators();
+  if (p == textEnd) return false;
+  const char* const begin = p;
+  skipToken();
+  const char* const end = p;
 
-  const char* begin = token.CStr();
-  const char* end = begin + token.Length();
   const size_t bound = Base64DecodeStandardBound(begin, end);
   internal::SecureBlock block(halden::kel::Malloc(bound), bound);
   if (block.Get() == nullptr) return false;

@@ -46,6 +46,8 @@ class XmlField {
   XmlField(const XmlField&) = delete;
   XmlField& operator=(const XmlField&) = delete;
   XmlField() = default;
+  // The text may be a plaintext (a user record can carry a password).
+  ~XmlField() { internal::WipeStorage(text_); }
 
   // Reads the form field `name`; a field the host does not report reads as
   // empty. Returns false when the host reported the field but did not
@@ -111,7 +113,7 @@ class WipedOnExit {
   WipedOnExit(const WipedOnExit&) = delete;
   WipedOnExit& operator=(const WipedOnExit&) = delete;
   explicit WipedOnExit(halden::kel::LocaleString& text) : text_(text) {}
-  ~WipedOnExit() { internal::WipeBytes(text_.Begin(), text_.Length()); }
+  ~WipedOnExit() { internal::WipeStorage(text_); }
 
  private:
   halden::kel::LocaleString& text_;

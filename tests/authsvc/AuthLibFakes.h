@@ -71,13 +71,19 @@ class FakeUserDatabase final : public authlib::UserDatabase {
   authlib::AuthGroupList* GetUserGroups(const char*, halden::kel::Status&) override {
     Unexpected();
   }
-  void GetAuthDB(authlib::AuthObject**, authlib::AuthObject**, authlib::AuthObject**,
-                 halden::kel::Status&) override {
-    Unexpected();
+  // Hands out `parts`, each with a reference.
+  void GetAuthDB(authlib::AuthObject** first, authlib::AuthObject** second,
+                 authlib::AuthObject** third, halden::kel::Status&) override {
+    authlib::AuthObject** outputs[3] = {first, second, third};
+    for (int i = 0; i < 3; ++i) {
+      if (parts[i] == nullptr) Unexpected();
+      parts[i]->AddRef();
+      *outputs[i] = parts[i];
+    }
   }
   void Reserved13() override { Unexpected(); }
   void Reserved14() override { Unexpected(); }
-  void SetUser(authlib::AuthUser*, halden::kel::Status&) override { Unexpected(); }
+  void SetUser(authlib::AuthUser* user, halden::kel::Status&) override { stored = user; }
   void SetAuthDB(authlib::AuthPermissionList*, authlib::AuthUserList*, authlib::AuthGroupList*,
                  halden::kel::Status&) override {
     Unexpected();
@@ -89,6 +95,8 @@ class FakeUserDatabase final : public authlib::UserDatabase {
 
   std::map<std::string, std::unique_ptr<FakeUser>> users;
   int lookups = 0;
+  authlib::AuthUser* stored = nullptr;                          // the last user handed to SetUser
+  authlib::AuthObject* parts[3] = {nullptr, nullptr, nullptr};  // GetAuthDB's answer
 };
 
 class FakeAuthService final : public authlib::AuthService {

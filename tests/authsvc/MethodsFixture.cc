@@ -202,6 +202,16 @@ int RunningService::LiveDoubleObjects() const {
   return live;
 }
 
+std::string RunningService::DoubleLog() const {
+  void* library = dlopen(shared_->AuthLibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return "<not loaded>";
+  void* symbol = dlsym(library, "FaultingAuthLibLog");
+  const std::string log =
+      symbol == nullptr ? "<no log>" : reinterpret_cast<const char* (*)()>(symbol)();
+  dlclose(library);
+  return log;
+}
+
 void OverHttps(ScriptedRequest& request) {
   request.SetRequestVariable("REQUEST_TRANSPORT", "https");
 }

@@ -101,6 +101,8 @@ class RunningService {
   std::string StoredCredential(const std::string& name) const;
   // The number of objects of the faulting double that are still alive.
   int LiveDoubleObjects() const;
+  // What the faulting double has logged so far (doubles/FaultingAuthLib.cc).
+  std::string DoubleLog() const;
 
  private:
   std::unique_ptr<SharedDirectory> shared_;

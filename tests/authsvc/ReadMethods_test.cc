@@ -3,6 +3,7 @@
 // request: every status of each method, the exact body, MIME type, header and
 // the one status call, and encrypted answers read back as a client does.
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ std::string AuthDb2Xml() {
 
 // One request of a method's status table. Faults other than "" run the
 // faulting double in front of our library. For 200 the answer goes in the
-// clear and `xml` is what follows the declaration.
+// clear and `xml` is what follows the declaration. `log`, when set, is what
+// the double has logged by the end.
 struct Row {
   const char* name;
   const wchar_t* method;
@@ -72,6 +74,7 @@ struct Row {
   int status;
   std::string xml;
   std::function<void(const ScriptedRequest&)> check = nullptr;
+  const char* log = nullptr;
 };
 
 void RunRows(const std::vector<Row>& rows) {
@@ -90,6 +93,9 @@ void RunRows(const std::vector<Row>& rows) {
       ExpectNoAnswer(request, row.status);
     }
     if (row.check) row.check(request);
+    if (row.log != nullptr) {
+      EXPECT_EQ(service.DoubleLog(), row.log);
+    }
     // Every object that the double handed out has been given back.
     if (faulting) {
       EXPECT_EQ(service.LiveDoubleObjects(), 0);
@@ -176,6 +182,7 @@ TEST(ReadMethods, ListsAnswerWithoutAnyCheck) {
       {"groups", L"GetGroups", "", nobody, 200, StandardGroupsXml(), noCall},
       {"permissions", L"GetPermissions", "", nobody, 200, StandardPermissionsXml(), noCall},
       {"no user list", L"GetUsers", "nulllists", Https("", {}), 500, ""},
+      {"no database", L"GetUsers", "nulldatabase", Https("", {}), 500, ""},
       {"no group list", L"GetGroups", "nulllists", Https("", {}), 500, ""},
       {"no permission list", L"GetPermissions", "nulllists", Https("", {}), 500, ""},
       {"users cannot be encrypted", L"GetUsers", "", unencryptable, 500, ""},
@@ -232,15 +239,19 @@ TEST(ReadMethods, GetAggregateUserPermissionsAnswersEveryStatusOfItsTable) {
 TEST(ReadMethods, GetAuthDBAnswersEveryStatusOfItsTable) {
   RunRows({
       {"with getdb", L"GetAuthDB", "", Https("admin", {"setdb", "getdb"}), 200, AuthDbXml()},
+      {"parts released first, second, third", L"GetAuthDB", "nofault", Https("admin", {"getdb"}),
+       200, AuthDbXml(), nullptr, "Released1 Released2 Released3"},
       {"without getdb", L"GetAuthDB", "", Https("admin", {"setdb"}), 403, ""},
       {"nobody", L"GetAuthDB", "", Https("", {}), 403, ""},
       {"host cannot tell the rights", L"GetAuthDB", "",
        Https("admin", {"getdb"}, [](ScriptedRequest& r) { r.FailAuthDetails(9); }), 500, ""},
-      {"library reports failure", L"GetAuthDB", "authdbfail", Https("admin", {"getdb"}), 500, ""},
+      {"library reports failure", L"GetAuthDB", "authdbfail", Https("admin", {"getdb"}), 500, "",
+       nullptr, "Released1 Released2 Released3"},
+      {"no database", L"GetAuthDB", "nulldatabase", Https("admin", {"getdb"}), 500, ""},
       {"library leaves an output null", L"GetAuthDB", "authdbnull2", Https("admin", {"getdb"}), 500,
        ""},
       {"second object cannot be written", L"GetAuthDB", "authdbthrow2", Https("admin", {"getdb"}),
-       500, ""},
+       500, "", nullptr, "Released1 Released2 Released3"},
       {"answer cannot be encrypted", L"GetAuthDB", "",
        [](ScriptedRequest& r) { UnencryptableSession(r, "admin", {"getdb"}); }, 500, ""},
   });
@@ -249,14 +260,21 @@ TEST(ReadMethods, GetAuthDBAnswersEveryStatusOfItsTable) {
 TEST(ReadMethods, GetAuthDB2AnswersEveryStatusOfItsTable) {
   RunRows({
       {"with getdb", L"GetAuthDB2", "", Https("admin", {"getdb"}), 200, AuthDb2Xml()},
+      {"parts released first, second, third", L"GetAuthDB2", "nofault", Https("admin", {"getdb"}),
+       200, AuthDb2Xml(), nullptr, "Released1 Released2 Released3"},
       {"name in other letters runs GetAuthDB2", L"getauthdb2", "", Https("admin", {"getdb"}), 200,
        AuthDb2Xml()},
       {"without getdb", L"GetAuthDB2", "", Https("admin", {"setdb"}), 403, ""},
       {"second generation not loaded", L"GetAuthDB2", "refuse1238", Https("admin", {"getdb"}), 404,
        ""},
+      {"not loaded: 404 before any check", L"GetAuthDB2", "refuse1238",
+       Https("admin", {}, [](ScriptedRequest& r) { r.FailAuthDetails(9); }), 404, "",
+       [](const ScriptedRequest& r) { ExpectAuthDetailsCalls(r, 0); }},
       {"host cannot tell the rights", L"GetAuthDB2", "",
        Https("admin", {"getdb"}, [](ScriptedRequest& r) { r.FailAuthDetails(9); }), 500, ""},
-      {"library reports failure", L"GetAuthDB2", "authdbfail", Https("admin", {"getdb"}), 500, ""},
+      {"library reports failure", L"GetAuthDB2", "authdbfail", Https("admin", {"getdb"}), 500, "",
+       nullptr, "Released1 Released2 Released3"},
+      {"no database", L"GetAuthDB2", "nulldatabase", Https("admin", {"getdb"}), 500, ""},
       {"library leaves an output null", L"GetAuthDB2", "authdbnull2", Https("admin", {"getdb"}),
        500, ""},
       {"second object cannot be written", L"GetAuthDB2", "authdbthrow2", Https("admin", {"getdb"}),
@@ -290,9 +308,30 @@ TEST(ReadMethods, GetUserGroupsAnswersEveryStatusOfItsTable) {
        500, ""},
       {"no such user", method, "", Https("alice", {"getdb"}, Field("user", "nobody")), 500, ""},
       {"everyone cannot be looked up", method, "everyonefail", Https("", {}), 500, ""},
+      {"everyone answers null with success", method, "everyonenull", Https("", {}), 500, ""},
       {"no list", method, "nulllists", Https("alice", {}), 500, ""},
       {"list cannot be written", method, "throwlists", Https("alice", {}), 500, ""},
   });
+}
+
+// Nothing is caught inside a request: an exception from the library leaves
+// the run entry point before any status is set, with the lock given back.
+TEST(ReadMethods, AnExceptionFromTheLibraryLeavesTheRequestWithoutAStatus) {
+  RunningService service(HALDEN_FAULTING_AUTH_LIBRARY, "throwgetusers");
+  ScriptedRequest request;
+  request.SetMethodName(L"GetUsers");
+  OverHttps(request);
+  EXPECT_THROW(service.Run(request), std::runtime_error);
+  EXPECT_EQ(request.Count(CallKind::kSetStatusCode), 0u);
+  EXPECT_EQ(request.Count(CallKind::kWriteOutput), 0u);
+  // Init takes the lock exclusively: it would wait for ever for a shared hold
+  // that the failed request kept.
+  authsvc::testing::Service::Get().Init();
+  ScriptedRequest next;
+  next.SetMethodName(L"GetGroups");
+  OverHttps(next);
+  service.Run(next);
+  ExpectPlainAnswer(next, StandardGroupsXml());
 }
 
 // Answers over plain HTTP with a session secret and the caller's stored

@@ -4,6 +4,7 @@
 // change, encrypted fields as a client sends them, and the partly
 // initialised service.
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,17 @@ Script Https(const std::string& user, const std::vector<std::string>& permission
   };
 }
 
+// Over HTTPS as `user` with `permissions` in a session that could decrypt:
+// it has a secret, and the user a stored credential.
+Script HttpsWithSecret(const std::string& user, const std::vector<std::string>& permissions,
+                       Script more = nullptr) {
+  return [=](ScriptedRequest& request) {
+    OverHttps(request);
+    AsUser(request, user, permissions, SessionSecret());
+    if (more) more(request);
+  };
+}
+
 // Not over HTTPS, as `user` with a session secret.
 Script Plain(const std::string& user, const std::vector<std::string>& permissions,
              Script more = nullptr) {
@@ -112,6 +124,9 @@ Script Fields(const std::vector<std::pair<std::string, std::string>>& fields) {
     for (const auto& field : fields) request.SetFormField(field.first, field.second);
   };
 }
+
+// The client's nonce as the field "x".
+Script WithNonce() { return Fields({{"x", NonceField(ClientNonce())}}); }
 
 // The three fields of a replacement, each with its declaration.
 Script Database(const std::string& users, const std::string& groups,
@@ -167,6 +182,12 @@ void ExpectNothingRead(RunningService&, const ScriptedRequest& request) {
   EXPECT_EQ(request.Count(CallKind::kFindFormField), 0u);
 }
 
+// What the faulting double logged.
+std::function<void(RunningService&, const ScriptedRequest&)> ExpectLog(const std::string& log) {
+  return
+      [=](RunningService& service, const ScriptedRequest&) { EXPECT_EQ(service.DoubleLog(), log); };
+}
+
 // A ciphertext that is not whole blocks, as a field.
 std::string BrokenCipherField() { return authsvc::testing::Base64Url(std::string(20, 'c')); }
 
@@ -184,6 +205,9 @@ TEST(WriteMethods, SetAuthDBAnswersEveryStatusOfItsTable) {
        Plain("admin", {"setdb"}, EncryptedDatabase("admin", kUsers, kGroups, kPermissions)), 200,
        true, ExpectReplaced},
       {"no x: fields used as sent", method, "", Plain("admin", {"setdb"}, Database1()), 200, true,
+       ExpectReplaced},
+      {"over HTTPS with a secret and x: fields used as sent", method, "",
+       HttpsWithSecret("admin", {"setdb"}, Then(Database1(), WithNonce())), 200, true,
        ExpectReplaced},
       {"without setdb: nothing read", method, "", Then(Https("admin", {"getdb"}), Database1()), 403,
        false, ExpectNothingRead},
@@ -207,6 +231,12 @@ TEST(WriteMethods, SetAuthDBAnswersEveryStatusOfItsTable) {
        Then(Https("admin", {"setdb"}),
             Database(Xml(kUsers), Xml(kGroups), Xml("<Permissions><Nonsense/></Permissions>"))),
        400, false},
+      {"users that do not parse: all three parsed before any is tested", method, "nofault",
+       Then(Https("admin", {"setdb"}),
+            Database(Xml("<Users><Nonsense/></Users>"), Xml(kGroups), Xml(kPermissions))),
+       400, false, ExpectLog("ParseUsers ParseGroups ParsePermissions")},
+      {"no database", method, "nulldatabase", Then(Https("admin", {"setdb"}), Database1()), 500,
+       false},
       {"a field that fails to decrypt", method, "",
        Plain("admin", {"setdb"},
              Then(EncryptedDatabase("admin", kUsers, kGroups, kPermissions),
@@ -236,6 +266,11 @@ TEST(WriteMethods, SetAuthDB2AnswersEveryStatusOfItsTable) {
       {"encrypted fields", method, "",
        Plain("admin", {"setdb"}, EncryptedDatabase("admin", kUsers2, kGroups2, kPermissions2)), 200,
        true, ExpectReplaced},
+      {"over HTTPS with a secret and x: fields used as sent", method, "",
+       HttpsWithSecret("admin", {"setdb"}, Then(Database2(), WithNonce())), 200, true,
+       ExpectReplaced},
+      {"no database", method, "nulldatabase", Then(Https("admin", {"setdb"}), Database2()), 500,
+       false},
       {"without setdb: nothing read", method, "", Then(Https("admin", {"getdb"}), Database2()), 403,
        false, ExpectNothingRead},
       {"second generation not loaded", method, "refuse1238",
@@ -292,6 +327,13 @@ TEST(WriteMethods, SetUserAnswersEveryStatusOfItsTable) {
       {"encrypted record", method, "", Plain("alice", {}, sealedAlice), 200, true, aliceStored},
       {"no x: the record used as sent", method, "", Plain("alice", {}, Fields({{"user", alice}})),
        200, true, aliceStored},
+      {"over HTTPS with a secret and x: the record used as sent", method, "",
+       HttpsWithSecret("alice", {}, Then(Fields({{"user", alice}}), WithNonce())), 200, true,
+       aliceStored},
+      {"over HTTPS an encrypted record is not decrypted", method, "",
+       HttpsWithSecret("alice", {}, sealedAlice), 400, false},
+      {"no database", method, "nulldatabase", Https("admin", {"setdb"}, Fields({{"user", carol}})),
+       500, false},
       {"another user's record without setdb", method, "",
        Https("bob", {"getdb"}, Fields({{"user", alice}})), 403, false},
       {"nobody without setdb", method, "", Https("", {}, Fields({{"user", carol}})), 403, false},
@@ -359,7 +401,42 @@ TEST(WriteMethods, SetAdminPasswordAnswersEveryStatusOfItsTable) {
        ExpectStoreInUse, nullptr, noAdmin},
       {"password cannot be stored", method, "", Https("alice", {"setdb"}, Fields({{"pw", "p"}})),
        500, false, nullptr, BreakStore},
+      {"saved although setting the password failed", method, "passwordfail",
+       Https("alice", {"setdb"}, Fields({{"pw", "new admin"}})), 500, true,
+       [=](RunningService& service, const ScriptedRequest& request) {
+         passwordIs("new admin")(service, request);
+         ExpectLog("SetPassword SaveUser")(service, request);
+       }},
+      {"no account store", method, "nullstore", Https("alice", {"setdb"}, Fields({{"pw", "p"}})),
+       500, false, ExpectLog("")},
+      {"no account store for the save", method, "nullstorelater",
+       Https("alice", {"setdb"}, Fields({{"pw", "p"}})), 500, false, ExpectLog("")},
+      {"no credential", method, "nullcredential", Https("alice", {"setdb"}, Fields({{"pw", "p"}})),
+       500, false, ExpectLog("")},
   });
+}
+
+// Nothing is caught inside a request: an exception from the library leaves
+// the run entry point before any status is set, with the lock given back and
+// nothing changed.
+TEST(WriteMethods, AnExceptionFromTheLibraryLeavesTheRequestWithoutAStatus) {
+  RunningService service(HALDEN_FAULTING_AUTH_LIBRARY, "throwsetauthdb");
+  const std::string storeBefore = service.StoreText();
+  ScriptedRequest request;
+  request.SetMethodName(L"SetAuthDB");
+  Then(Https("admin", {"setdb"}), Database1())(request);
+  EXPECT_THROW(service.Run(request), std::runtime_error);
+  EXPECT_EQ(request.Count(CallKind::kSetStatusCode), 0u);
+  EXPECT_EQ(service.DoubleLog(), "ParseUsers ParseGroups ParsePermissions SetAuthDB");
+  // Init takes the lock exclusively: it would wait for ever for a shared hold
+  // that the failed request kept.
+  authsvc::testing::Service::Get().Init();
+  EXPECT_EQ(service.StoreText(), storeBefore);
+  ScriptedRequest next;
+  next.SetMethodName(L"GetUsers");
+  OverHttps(next);
+  service.Run(next);
+  EXPECT_EQ(next.StatusCode(), 200);
 }
 
 // A service whose library offers no second generation (so the loading stops

@@ -15,9 +15,24 @@
 //   authdbthrow2  the second output of GetAuthDB and GetAuthDB2 throws from
 //                 Serialize
 //   everyonefail  GetGroup reports a failure
-// Without faults every call goes to the real library unchanged. The objects
-// that the double wraps around the real ones count themselves;
-// FaultingAuthLibLiveObjects answers how many are alive.
+//   everyonenull  GetGroup answers null with a status of success
+//   nulldatabase  GetUserDatabase of both generations answers null
+//   nullstore     GetAccountStore answers null
+//   nullstorelater  GetAccountStore answers null from its second call on
+//   nullcredential  the account that FindUser answers has no credential
+//   passwordfail  SetPassword sets the password, then reports a failure
+//   throwgetusers GetUsers throws
+//   throwsetauthdb  SetAuthDB throws, after the lists have been parsed
+// Without faults every call goes to the real library unchanged (a word that
+// names no fault, such as "nofault", only puts the double in front). The
+// objects that the double wraps around the real ones count themselves;
+// FaultingAuthLibLiveObjects answers how many are alive. FaultingAuthLibLog
+// answers what the double saw, as words separated by spaces: "ParseUsers",
+// "ParseGroups" and "ParsePermissions" of the first-generation parser,
+// "SetAuthDB", "SetPassword" (only under passwordfail) and "SaveUser", and
+// "Released1" to "Released3" when the last reference to the first, second or
+// third output of GetAuthDB or GetAuthDB2 goes. The log is read and written
+// by one thread at a time (the tests run one request at a time).
 #include <dlfcn.h>
 
 #include <atomic>
@@ -35,6 +50,7 @@
 #endif
 
 extern "C" __attribute__((visibility("default"))) int FaultingAuthLibLiveObjects();
+extern "C" __attribute__((visibility("default"))) const char* FaultingAuthLibLog();
 
 namespace {
 
@@ -47,10 +63,24 @@ struct Faults {
   bool authDbNull2 = false;
   bool authDbThrow2 = false;
   bool everyoneFail = false;
+  bool everyoneNull = false;
+  bool nullDatabase = false;
+  bool nullStore = false;
+  bool nullStoreLater = false;
+  bool nullCredential = false;
+  bool passwordFail = false;
+  bool throwGetUsers = false;
+  bool throwSetAuthDB = false;
 };
 
 Faults g_faults;
 std::atomic<int> g_liveObjects{0};
+std::string g_log;
+
+void Log(const std::string& event) {
+  if (!g_log.empty()) g_log += ' ';
+  g_log += event;
+}
 
 bool Has(const std::string& list, const std::string& word) {
   const std::string padded = "," + list + ",";
@@ -107,6 +137,8 @@ class Wrapped : public Base {
     return real_->Serialize(cursor, end);
   }
 
+  Base* Real() const { return real_; }
+
  protected:
   virtual ~Wrapped() = default;
   Base* const real_;
@@ -116,9 +148,15 @@ class Wrapped : public Base {
   const bool throws_;
 };
 
+// One output of a whole-database read: `part` 1, 2 or 3.
 class WrappedObject final : public Wrapped<authlib::AuthObject> {
  public:
-  using Wrapped::Wrapped;
+  WrappedObject(authlib::AuthObject* real, bool throws, int part)
+      : Wrapped(real, 1, true, throws), part_(part) {}
+
+ private:
+  ~WrappedObject() override { Log("Released" + std::to_string(part_)); }
+  const int part_;
 };
 
 class WrappedPermissionList final : public Wrapped<authlib::AuthPermissionList> {
@@ -162,7 +200,7 @@ void WholeDatabaseAnswer(authlib::AuthObject** first, authlib::AuthObject** seco
   authlib::AuthObject** outputs[3] = {first, second, third};
   for (int i = 0; i < 3; ++i) {
     if (*outputs[i] == nullptr) continue;
-    *outputs[i] = new WrappedObject(*outputs[i], 1, true, i == 1 && g_faults.authDbThrow2);
+    *outputs[i] = new WrappedObject(*outputs[i], i == 1 && g_faults.authDbThrow2, i + 1);
   }
   if (g_faults.authDbNull2 && *second != nullptr) {
     (*second)->Release();
@@ -188,10 +226,12 @@ class ProxyDatabase final : public authlib::UserDatabase {
       Fail(status);
       return nullptr;
     }
+    if (g_faults.everyoneNull) return nullptr;
     return real->GetGroup(name, status);
   }
   void Reserved6() override { Unexpected(); }
   authlib::AuthUserList* GetUsers(Status& status) override {
+    if (g_faults.throwGetUsers) throw std::runtime_error("library fault");
     return ListAnswer<WrappedUserList>(real->GetUsers(status));
   }
   authlib::AuthGroupList* GetGroups(Status& status) override {
@@ -217,6 +257,8 @@ class ProxyDatabase final : public authlib::UserDatabase {
   void SetUser(authlib::AuthUser* user, Status& status) override { real->SetUser(user, status); }
   void SetAuthDB(authlib::AuthPermissionList* permissions, authlib::AuthUserList* users,
                  authlib::AuthGroupList* groups, Status& status) override {
+    Log("SetAuthDB");
+    if (g_faults.throwSetAuthDB) throw std::runtime_error("library fault");
     real->SetAuthDB(permissions, users, groups, status);
   }
 };
@@ -279,6 +321,7 @@ class ProxyAuthService final : public authlib::AuthService {
   uint32_t Serialize(char**, char*) override { return 0; }
   void Reserved3() override { Unexpected(); }
   authlib::UserDatabase* GetUserDatabase() override {
+    if (g_faults.nullDatabase) return nullptr;
     database_.real = real->GetUserDatabase();
     return database_.real == nullptr ? nullptr : &database_;
   }
@@ -299,6 +342,7 @@ class ProxyAuthServiceV2 final : public authlib::AuthServiceV2 {
   FAULTING_RESERVED(4)
   FAULTING_RESERVED(5)
   authlib::UserDatabaseV2* GetUserDatabase() override {
+    if (g_faults.nullDatabase) return nullptr;
     database_.real = real->GetUserDatabase();
     return database_.real == nullptr ? nullptr : &database_;
   }
@@ -307,10 +351,160 @@ class ProxyAuthServiceV2 final : public authlib::AuthServiceV2 {
   ProxyDatabaseV2 database_;
 };
 
+// The first-generation parser, logging the three list parses.
+class ProxyXmlParser final : public authlib::AuthXmlParser {
+ public:
+  ProxyXmlParser() = default;
+  authlib::AuthXmlParser* real = nullptr;
+
+  uint32_t AddRef() override { return real->AddRef(); }
+  uint32_t Release() override { return real->Release(); }
+  uint32_t Serialize(char**, char*) override { return 0; }
+  FAULTING_RESERVED(3)
+  authlib::AuthUser* ParseUser(const char* begin, const char* end) override {
+    return real->ParseUser(begin, end);
+  }
+  FAULTING_RESERVED(5)
+  FAULTING_RESERVED(6)
+  authlib::AuthUserList* ParseUsers(const char* begin, const char* end) override {
+    Log("ParseUsers");
+    return real->ParseUsers(begin, end);
+  }
+  authlib::AuthGroupList* ParseGroups(const char* begin, const char* end) override {
+    Log("ParseGroups");
+    return real->ParseGroups(begin, end);
+  }
+  authlib::AuthPermissionList* ParsePermissions(const char* begin, const char* end) override {
+    Log("ParsePermissions");
+    return real->ParsePermissions(begin, end);
+  }
+};
+
+// An account whose credential the faults take away or make fail.
+class WrappedAccountUser final : public Wrapped<authlib::AccountUser> {
+ public:
+  explicit WrappedAccountUser(authlib::AccountUser* real)
+      : Wrapped(real, 0, false, false), credential_(this) {}
+
+  FAULTING_RESERVED(3)
+  FAULTING_RESERVED(4)
+  FAULTING_RESERVED(5)
+  FAULTING_RESERVED(6)
+  FAULTING_RESERVED(7)
+  FAULTING_RESERVED(8)
+  FAULTING_RESERVED(9)
+  FAULTING_RESERVED(10)
+  FAULTING_RESERVED(11)
+  FAULTING_RESERVED(12)
+  FAULTING_RESERVED(13)
+  authlib::AuthCredential* GetCredential() override {
+    return g_faults.nullCredential ? nullptr : &credential_;
+  }
+
+ private:
+  class Credential final : public authlib::AuthCredential {
+   public:
+    explicit Credential(WrappedAccountUser* account) : account_(account) {}
+    uint32_t AddRef() override { return account_->AddRef(); }
+    uint32_t Release() override { return account_->Release(); }
+    uint32_t Serialize(char**, char*) override { return 0; }
+    FAULTING_RESERVED(3)
+    FAULTING_RESERVED(4)
+    FAULTING_RESERVED(5)
+    void SetPassword(const char* password, Status& status) override {
+      Log("SetPassword");
+      account_->Real()->GetCredential()->SetPassword(password, status);
+      if (g_faults.passwordFail) Fail(status);
+    }
+
+   private:
+    WrappedAccountUser* const account_;
+  };
+
+  ~WrappedAccountUser() override = default;
+  Credential credential_;
+};
+
+class ProxyAccountStore final : public authlib::AccountStore {
+ public:
+  ProxyAccountStore() = default;
+  authlib::AccountStore* real = nullptr;
+
+  uint32_t AddRef() override { return real->AddRef(); }
+  uint32_t Release() override { return real->Release(); }
+  uint32_t Serialize(char**, char*) override { return 0; }
+  FAULTING_RESERVED(3)
+  FAULTING_RESERVED(4)
+  FAULTING_RESERVED(5)
+  FAULTING_RESERVED(6)
+  FAULTING_RESERVED(7)
+  FAULTING_RESERVED(8)
+  FAULTING_RESERVED(9)
+  FAULTING_RESERVED(10)
+  FAULTING_RESERVED(11)
+  FAULTING_RESERVED(12)
+  FAULTING_RESERVED(13)
+  FAULTING_RESERVED(14)
+  FAULTING_RESERVED(15)
+  FAULTING_RESERVED(16)
+  FAULTING_RESERVED(17)
+  FAULTING_RESERVED(18)
+  FAULTING_RESERVED(19)
+  FAULTING_RESERVED(20)
+  authlib::AccountUser* FindUser(const char* name, Status& status) override {
+    authlib::AccountUser* const account = real->FindUser(name, status);
+    if (account == nullptr || !(g_faults.nullCredential || g_faults.passwordFail)) return account;
+    return new WrappedAccountUser(account);
+  }
+  FAULTING_RESERVED(22)
+  FAULTING_RESERVED(23)
+  FAULTING_RESERVED(24)
+  FAULTING_RESERVED(25)
+  FAULTING_RESERVED(26)
+  FAULTING_RESERVED(27)
+  FAULTING_RESERVED(28)
+  FAULTING_RESERVED(29)
+  FAULTING_RESERVED(30)
+  FAULTING_RESERVED(31)
+  FAULTING_RESERVED(32)
+  FAULTING_RESERVED(33)
+  void SaveUser(authlib::AccountUser* user, Status& status) override {
+    Log("SaveUser");
+    auto* const wrapped = dynamic_cast<WrappedAccountUser*>(user);
+    real->SaveUser(wrapped != nullptr ? wrapped->Real() : user, status);
+  }
+};
+
+class ProxyAccountService final : public authlib::AccountService {
+ public:
+  ProxyAccountService() = default;
+  authlib::AccountService* real = nullptr;
+
+  uint32_t AddRef() override { return real->AddRef(); }
+  uint32_t Release() override { return real->Release(); }
+  uint32_t Serialize(char**, char*) override { return 0; }
+  FAULTING_RESERVED(3)
+  FAULTING_RESERVED(4)
+  FAULTING_RESERVED(5)
+  FAULTING_RESERVED(6)
+  authlib::AccountStore* GetAccountStore() override {
+    ++calls_;
+    if (g_faults.nullStore || (g_faults.nullStoreLater && calls_ > 1)) return nullptr;
+    store_.real = real->GetAccountStore();
+    return store_.real == nullptr ? nullptr : &store_;
+  }
+
+ private:
+  int calls_ = 0;
+  ProxyAccountStore store_;
+};
+
 #undef FAULTING_RESERVED
 
 ProxyAuthService g_authService;
 ProxyAuthServiceV2 g_authServiceV2;
+ProxyXmlParser g_xmlParser;
+ProxyAccountService g_accountService;
 
 }  // namespace
 
@@ -324,6 +518,14 @@ extern "C" __attribute__((visibility("default"))) authlib::AuthObject* GetInterf
   g_faults.authDbNull2 = Has(faults, "authdbnull2");
   g_faults.authDbThrow2 = Has(faults, "authdbthrow2");
   g_faults.everyoneFail = Has(faults, "everyonefail");
+  g_faults.everyoneNull = Has(faults, "everyonenull");
+  g_faults.nullDatabase = Has(faults, "nulldatabase");
+  g_faults.nullStore = Has(faults, "nullstore");
+  g_faults.nullStoreLater = Has(faults, "nullstorelater");
+  g_faults.nullCredential = Has(faults, "nullcredential");
+  g_faults.passwordFail = Has(faults, "passwordfail");
+  g_faults.throwGetUsers = Has(faults, "throwgetusers");
+  g_faults.throwSetAuthDB = Has(faults, "throwsetauthdb");
 
   authlib::AuthObject* const real = RealGetInterface()(version);
   if (real == nullptr) return nullptr;
@@ -334,9 +536,17 @@ extern "C" __attribute__((visibility("default"))) authlib::AuthObject* GetInterf
     case authlib::kAuthServiceV2Version:
       g_authServiceV2.real = static_cast<authlib::AuthServiceV2*>(real);
       return &g_authServiceV2;
+    case authlib::kAuthXmlParserVersion:
+      g_xmlParser.real = static_cast<authlib::AuthXmlParser*>(real);
+      return &g_xmlParser;
+    case authlib::kAccountServiceVersion:
+      g_accountService.real = static_cast<authlib::AccountService*>(real);
+      return &g_accountService;
     default:
       return real;
   }
 }
 
 int FaultingAuthLibLiveObjects() { return g_liveObjects.load(); }
+
+const char* FaultingAuthLibLog() { return g_log.c_str(); }
