@@ -7,6 +7,8 @@
 #ifndef HALDEN_AUTHSVC_SESSIONCREDENTIALS_H_
 #define HALDEN_AUTHSVC_SESSIONCREDENTIALS_H_
 
+#include <string>
+
 #include "authsvc/HostRuntime.h"
 #include "foundation/StringBase.h"
 
@@ -59,6 +61,41 @@ struct SessionKeys {
   int secretLength = 0;
   void* credential = nullptr;
   int credentialLength = 0;
+};
+
+// The encrypted form fields of one request: the session's key material and
+// the nonce of the form field "x" are read when the first field is
+// decrypted and serve every field of the request, which all share that
+// nonce. Everything is wiped and released when this goes. One request, one
+// thread; `handle` must outlive this.
+class FieldDecryption {
+ public:
+  FieldDecryption(const FieldDecryption&) = delete;
+  FieldDecryption& operator=(const FieldDecryption&) = delete;
+
+  enum Result {
+    kDecrypted,     // the field holds its plaintext
+    kNotEncrypted,  // the session has no secret, the user no usable stored
+                    // credential, or the request no usable "x"
+    kRefused,       // all three are there and the field does not decrypt
+  };
+
+  explicit FieldDecryption(HostRequestHandle handle) : handle_(handle) {}
+
+  // Replaces `field`, URL-safe base64 of a ciphertext, by its plaintext.
+  // Unless the result is kDecrypted the field is left as it came.
+  [[nodiscard]] Result Decrypt(halden::kel::LocaleString& field);
+
+ private:
+  // Reads the key material and "x" on the first call; true when both are
+  // usable.
+  bool Ready();
+
+  HostRequestHandle handle_;
+  bool read_ = false;
+  bool ready_ = false;
+  SessionKeys keys_;
+  std::string nonce_;
 };
 
 }  // namespace authsvc
