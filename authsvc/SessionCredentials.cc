@@ -113,6 +113,11 @@ bool FieldDecryption::Ready() {
   return ready_;
 }
 
+FieldDecryption::~FieldDecryption() {
+  internal::WipeBytes(key_, sizeof key_);
+  internal::WipeBytes(iv_, sizeof iv_);
+}
+
 FieldDecryption::Result FieldDecryption::Decrypt(halden::kel::LocaleString& field) {
   if (!Ready()) return kNotEncrypted;
 
@@ -127,13 +132,24 @@ FieldDecryption::Result FieldDecryption::Decrypt(halden::kel::LocaleString& fiel
     char* out = static_cast<char*>(cipher.p);
     if (Base64DecodeRange(text, textEnd, out, out + cipherLength, true) == 0) usable = cipherLength;
   }
+  // Refused before any derivation, as DecryptPayload refuses them.
+  if (usable == 0 || usable % kPayloadBlockLength != 0 ||
+      nonce_.size() != static_cast<size_t>(kPayloadNonceLength)) {
+    return kRefused;
+  }
+
+  if (derivation_ == Derivation::kNotYet) {
+    const bool derived = derive_(keys_.secret, keys_.secretLength, keys_.credential,
+                                 keys_.credentialLength, key_, iv_, &nonce_[0]) != nullptr;
+    derivation_ = derived ? Derivation::kDone : Derivation::kFailed;
+  }
+  if (derivation_ == Derivation::kFailed) return kRefused;
 
   halden::kel::Status status;
   internal::SecureBlock plain;
   void* plainBlock = nullptr;
   size_t plainLength = 0;
-  DecryptPayload(keys_.secret, keys_.secretLength, keys_.credential, keys_.credentialLength,
-                 nonce_.data(), nonce_.size(), cipher.p, usable, &plainBlock, &plainLength, status);
+  DecryptPayloadWithKey(key_, iv_, cipher.p, usable, &plainBlock, &plainLength, status);
   plain.Reset(plainBlock, usable);  // the whole block: the padding is plaintext too
   if (status.Failed()) return kRefused;
   field.Assign(static_cast<const char*>(plain.Get()), static_cast<uint32_t>(plainLength));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "authsvc/HostRuntime.h"
+#include "authsvc/PayloadCipher.h"
 #include "foundation/StringBase.h"
 
 namespace authlib {
@@ -65,9 +66,10 @@ struct SessionKeys {
 
 // The encrypted form fields of one request: the session's key material and
 // the nonce of the form field "x" are read when the first field is
-// decrypted and serve every field of the request, which all share that
-// nonce. Everything is wiped and released when this goes. One request, one
-// thread; `handle` must outlive this.
+// decrypted, and key and IV derived once, for the first field that gets as
+// far; they serve every field of the request, which all share that nonce.
+// Everything is wiped and released when this goes. One request, one thread;
+// `handle` must outlive this.
 class FieldDecryption {
  public:
   FieldDecryption(const FieldDecryption&) = delete;
@@ -80,7 +82,14 @@ class FieldDecryption {
     kRefused,       // all three are there and the field does not decrypt
   };
 
-  explicit FieldDecryption(HostRequestHandle handle) : handle_(handle) {}
+  // The derivation of key and IV (DeriveKeyAndIv, or a test's stand-in).
+  using DeriveFunction = void* (*)(const char* secret, int secretLength, const void* credential,
+                                   int credentialLength, unsigned char* key, unsigned char* iv,
+                                   void* nonce);
+
+  explicit FieldDecryption(HostRequestHandle handle, DeriveFunction derive = &DeriveKeyAndIv)
+      : handle_(handle), derive_(derive) {}
+  ~FieldDecryption();
 
   // Replaces `field`, URL-safe base64 of a ciphertext, by its plaintext.
   // Unless the result is kDecrypted the field is left as it came.
@@ -91,11 +100,17 @@ class FieldDecryption {
   // usable.
   bool Ready();
 
+  enum class Derivation { kNotYet, kDone, kFailed };
+
   HostRequestHandle handle_;
+  DeriveFunction derive_;
   bool read_ = false;
   bool ready_ = false;
   SessionKeys keys_;
   std::string nonce_;
+  Derivation derivation_ = Derivation::kNotYet;
+  unsigned char key_[kPayloadKeyLength] = {};
+  unsigned char iv_[kPayloadIvLength] = {};
 };
 
 }  // namespace authsvc

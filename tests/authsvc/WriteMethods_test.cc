@@ -172,6 +172,18 @@ void ExpectStoreInUse(RunningService& service, const ScriptedRequest&) {
   EXPECT_EQ(request.StatusCode(), 200);
 }
 
+// The session's key material and "x" were read once for the three encrypted
+// fields (and the caller's rights once), so key and IV were derived once.
+void ExpectKeyMaterialReadOnce(RunningService& service, const ScriptedRequest& request) {
+  ExpectReplaced(service, request);
+  EXPECT_EQ(request.Count(CallKind::kGetAuthDetails), 2u);
+  size_t xLookups = 0;
+  for (const ScriptedRequest::Call& call : request.Calls()) {
+    if (call.kind == CallKind::kFindFormField && call.name == "x") ++xLookups;
+  }
+  EXPECT_EQ(xLookups, 2u);  // one read: the size, then the value
+}
+
 void ExpectNothingRead(RunningService&, const ScriptedRequest& request) {
   EXPECT_EQ(request.Count(CallKind::kFindFormField), 0u);
 }
@@ -191,7 +203,7 @@ TEST(WriteMethods, SetAuthDBAnswersEveryStatusOfItsTable) {
        200, true, ExpectReplaced},
       {"encrypted fields", method, "",
        Plain("admin", {"setdb"}, EncryptedDatabase("admin", kUsers, kGroups, kPermissions)), 200,
-       true, ExpectReplaced},
+       true, ExpectKeyMaterialReadOnce},
       {"plain HTTP, fields in the clear without x", method, "",
        Plain("admin", {"setdb"}, Database1()), 400, false},
       {"plain HTTP, a session without a secret", method, "",
@@ -252,7 +264,7 @@ TEST(WriteMethods, SetAuthDB2AnswersEveryStatusOfItsTable) {
        ExpectReplaced},
       {"encrypted fields", method, "",
        Plain("admin", {"setdb"}, EncryptedDatabase("admin", kUsers2, kGroups2, kPermissions2)), 200,
-       true, ExpectReplaced},
+       true, ExpectKeyMaterialReadOnce},
       {"plain HTTP, fields in the clear without x", method, "",
        Plain("admin", {"setdb"}, Database2()), 400, false},
       {"plain HTTP, a session without a secret", method, "",
