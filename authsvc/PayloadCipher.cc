@@ -210,12 +210,28 @@ void DecryptPayload(const char* secret, int secretLength, const void* credential
     status.SetError();
     return;
   }
+  DecryptPayloadWithKey(key.Data(), iv.Data(), cipher, cipherLength, plain, plainLength, status);
+}
+
+void DecryptPayloadWithKey(const unsigned char* key, const unsigned char* iv, const void* cipher,
+                           size_t cipherLength, void** plain, size_t* plainLength,
+                           halden::kel::Status& status) {
+  if (status.Failed()) return;
+  if (key == nullptr || iv == nullptr || cipher == nullptr || plain == nullptr ||
+      plainLength == nullptr || cipherLength == 0 || cipherLength > UINT32_C(0xFFFFFFFF) ||
+      *plain != nullptr) {
+    status.SetError();
+    return;
+  }
+  if (cipherLength % kBlockLength != 0) {
+    *plainLength = 0;
+    status.SetError();
+    return;
+  }
 
   CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption decryption;
-  const CryptoPP::byte* ivBytes = iv.Data();
-  decryption.SetKey(
-      key.Data(), kPayloadKeyLength,
-      MakeIvParameters(CryptoPP::ConstByteArrayParameter(ivBytes, decryption.IVSize())));
+  decryption.SetKey(key, kPayloadKeyLength,
+                    MakeIvParameters(CryptoPP::ConstByteArrayParameter(iv, decryption.IVSize())));
 
   internal::SecureBlock out(halden::kel::Malloc(cipherLength), cipherLength);
   if (out.Get() == nullptr) {

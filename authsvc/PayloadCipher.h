@@ -22,6 +22,7 @@ namespace authsvc {
 
 constexpr int kPayloadKeyLength = 24;    // AES-192
 constexpr int kPayloadIvLength = 16;     // one AES block
+constexpr int kPayloadBlockLength = 16;  // ciphertexts are whole AES blocks
 constexpr int kPayloadNonceLength = 16;  // travels beside the ciphertext
 constexpr unsigned kPayloadIvIterations = 1000;
 // The longest plaintext whose padded size still fits 32 bits.
@@ -74,6 +75,17 @@ void DecryptPayload(const char* secret, int secretLength, const void* credential
                     int credentialLength, const void* nonce, size_t nonceLength, const void* cipher,
                     size_t cipherLength, void** plain, size_t* plainLength,
                     halden::kel::Status& status);
+
+// Decrypts as DecryptPayload does, with a key and IV that DeriveKeyAndIv has
+// written: one derivation serves every ciphertext that shares its nonce.
+// Does nothing when `status` has failed on entry. Refusals (a null pointer,
+// *plain already set, cipherLength 0 or above 32 bits) set the status to -1
+// and leave every output untouched; a ciphertext that is not whole blocks or
+// a failed allocation sets it to -1 with *plainLength 0.
+// REQUIRES: key holds 24 bytes, iv 16.
+void DecryptPayloadWithKey(const unsigned char* key, const unsigned char* iv, const void* cipher,
+                           size_t cipherLength, void** plain, size_t* plainLength,
+                           halden::kel::Status& status);
 
 }  // namespace authsvc
 

@@ -4,7 +4,8 @@
 // Every object that the library returns is held in a RefPtr until the handler
 // ends; the whole-database outputs arrive with a reference each and are
 // released directly. Answers go encrypted where the session allows it, except
-// GetAggregateUserPermissions and GetUserGroups, which always go in the clear.
+// GetAggregateUserPermissions and GetUserGroups, which always go in the clear,
+// and the whole databases, which over plain HTTP go encrypted or not at all.
 #include <cstdint>
 #include <cstring>
 
@@ -67,7 +68,8 @@ struct DatabaseParts {
 
 // The answer of GetAuthDB and GetAuthDB2: the declaration, `open`, the XML of
 // the three parts with nothing between them, and `close`, in one block sized
-// before anything is written.
+// before anything is written. 400 when the request is not over HTTPS and the
+// session cannot encrypt it.
 int SendDatabase(HostRequestHandle handle, const DatabaseParts& db, const char* open,
                  const char* close) {
   for (authlib::AuthObject* part : db.parts) {
@@ -95,7 +97,11 @@ int SendDatabase(HostRequestHandle handle, const DatabaseParts& db, const char* 
     if (WriteXml(part, body, false) != 0) return kInternalError;
   }
   body.Append(close, closeLength);
-  return SendResponse(handle, body, true) == 0 ? kOk : kInternalError;
+  // Every stored credential is in it: over plain HTTP it goes encrypted or
+  // not at all.
+  const int sent = SendConfidentialResponse(handle, body);
+  if (sent == kNoKeyMaterial) return internal::kBadRequest;
+  return sent == 0 ? kOk : kInternalError;
 }
 
 }  // namespace

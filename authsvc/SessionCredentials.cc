@@ -94,16 +94,32 @@ void GetSessionCredentials(HostRequestHandle handle, char** userName, char** sec
 }
 
 int DecryptFormField(HostRequestHandle handle, halden::kel::LocaleString& field) {
-  SessionKeys keys;
-  keys.Fetch(handle);
-  if (!keys.Usable()) return 0;
+  FieldDecryption decryption(handle);
+  return decryption.Decrypt(field) == FieldDecryption::kRefused ? -1 : 0;
+}
+
+bool FieldDecryption::Ready() {
+  if (read_) return ready_;
+  read_ = true;
+  keys_.Fetch(handle_);
+  if (!keys_.Usable()) return false;
 
   halden::kel::LocaleString x;
-  (void)ReadFormDataString(handle, "x", x);
+  (void)ReadFormDataString(handle_, "x", x);
   const size_t xLength = std::strlen(x.CStr());
-  if (xLength == 0) return 0;
-  const std::string nonce = Base64Decode(std::string(x.CStr(), xLength), true);
-  if (nonce.empty()) return 0;
+  if (xLength == 0) return false;
+  nonce_ = Base64Decode(std::string(x.CStr(), xLength), true);
+  ready_ = !nonce_.empty();
+  return ready_;
+}
+
+FieldDecryption::~FieldDecryption() {
+  internal::WipeBytes(key_, sizeof key_);
+  internal::WipeBytes(iv_, sizeof iv_);
+}
+
+FieldDecryption::Result FieldDecryption::Decrypt(halden::kel::LocaleString& field) {
+  if (!Ready()) return kNotEncrypted;
 
   // The field's ciphertext, decoded straight from the field's own text.
   const char* text = field.CStr();
@@ -116,17 +132,28 @@ int DecryptFormField(HostRequestHandle handle, halden::kel::LocaleString& field)
     char* out = static_cast<char*>(cipher.p);
     if (Base64DecodeRange(text, textEnd, out, out + cipherLength, true) == 0) usable = cipherLength;
   }
+  // Refused before any derivation, as DecryptPayload refuses them.
+  if (usable == 0 || usable % kPayloadBlockLength != 0 ||
+      nonce_.size() != static_cast<size_t>(kPayloadNonceLength)) {
+    return kRefused;
+  }
+
+  if (derivation_ == Derivation::kNotYet) {
+    const bool derived = derive_(keys_.secret, keys_.secretLength, keys_.credential,
+                                 keys_.credentialLength, key_, iv_, &nonce_[0]) != nullptr;
+    derivation_ = derived ? Derivation::kDone : Derivation::kFailed;
+  }
+  if (derivation_ == Derivation::kFailed) return kRefused;
 
   halden::kel::Status status;
   internal::SecureBlock plain;
   void* plainBlock = nullptr;
   size_t plainLength = 0;
-  DecryptPayload(keys.secret, keys.secretLength, keys.credential, keys.credentialLength,
-                 nonce.data(), nonce.size(), cipher.p, usable, &plainBlock, &plainLength, status);
+  DecryptPayloadWithKey(key_, iv_, cipher.p, usable, &plainBlock, &plainLength, status);
   plain.Reset(plainBlock, usable);  // the whole block: the padding is plaintext too
-  if (status.Failed()) return -1;
+  if (status.Failed()) return kRefused;
   field.Assign(static_cast<const char*>(plain.Get()), static_cast<uint32_t>(plainLength));
-  return 0;
+  return kDecrypted;
 }
 
 }  // namespace authsvc

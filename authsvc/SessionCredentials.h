@@ -7,7 +7,10 @@
 #ifndef HALDEN_AUTHSVC_SESSIONCREDENTIALS_H_
 #define HALDEN_AUTHSVC_SESSIONCREDENTIALS_H_
 
+#include <string>
+
 #include "authsvc/HostRuntime.h"
+#include "authsvc/PayloadCipher.h"
 #include "foundation/StringBase.h"
 
 namespace authlib {
@@ -59,6 +62,55 @@ struct SessionKeys {
   int secretLength = 0;
   void* credential = nullptr;
   int credentialLength = 0;
+};
+
+// The encrypted form fields of one request: the session's key material and
+// the nonce of the form field "x" are read when the first field is
+// decrypted, and key and IV derived once, for the first field that gets as
+// far; they serve every field of the request, which all share that nonce.
+// Everything is wiped and released when this goes. One request, one thread;
+// `handle` must outlive this.
+class FieldDecryption {
+ public:
+  FieldDecryption(const FieldDecryption&) = delete;
+  FieldDecryption& operator=(const FieldDecryption&) = delete;
+
+  enum Result {
+    kDecrypted,     // the field holds its plaintext
+    kNotEncrypted,  // the session has no secret, the user no usable stored
+                    // credential, or the request no usable "x"
+    kRefused,       // all three are there and the field does not decrypt
+  };
+
+  // The derivation of key and IV (DeriveKeyAndIv, or a test's stand-in).
+  using DeriveFunction = void* (*)(const char* secret, int secretLength, const void* credential,
+                                   int credentialLength, unsigned char* key, unsigned char* iv,
+                                   void* nonce);
+
+  explicit FieldDecryption(HostRequestHandle handle, DeriveFunction derive = &DeriveKeyAndIv)
+      : handle_(handle), derive_(derive) {}
+  ~FieldDecryption();
+
+  // Replaces `field`, URL-safe base64 of a ciphertext, by its plaintext.
+  // Unless the result is kDecrypted the field is left as it came.
+  [[nodiscard]] Result Decrypt(halden::kel::LocaleString& field);
+
+ private:
+  // Reads the key material and "x" on the first call; true when both are
+  // usable.
+  bool Ready();
+
+  enum class Derivation { kNotYet, kDone, kFailed };
+
+  HostRequestHandle handle_;
+  DeriveFunction derive_;
+  bool read_ = false;
+  bool ready_ = false;
+  SessionKeys keys_;
+  std::string nonce_;
+  Derivation derivation_ = Derivation::kNotYet;
+  unsigned char key_[kPayloadKeyLength] = {};
+  unsigned char iv_[kPayloadIvLength] = {};
 };
 
 }  // namespace authsvc

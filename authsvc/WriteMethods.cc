@@ -2,9 +2,11 @@
 // user and setting the password of the account "admin". None writes a body.
 //
 // XML form fields are prepared for the parsers in two steps: decrypted when
-// the request did not come over HTTPS (DecryptFormField leaves a field that
-// the session cannot decrypt as it came), then stepped past their XML
-// declaration; the parser reads from there to the field's end. Every object
+// the request did not come over HTTPS, then stepped past their XML
+// declaration; the parser reads from there to the field's end. Over plain
+// HTTP a field is taken only encrypted: a session without key material, or a
+// request without a usable "x", is refused, since the session id alone would
+// otherwise let anyone who sees it write. Every object
 // that a parser or a lookup returns is held in a RefPtr, every host block in
 // a HostBlock, so each is given back on every path, exceptions included.
 #include "authsvc/HandlerSupport.h"
@@ -53,10 +55,11 @@ class XmlField {
   bool Read(HostRequestHandle handle, const char* name) {
     return ReadFormDataString(handle, name, text_) == 0;
   }
-  // Replaces the text by its plaintext unless the request came over HTTPS.
-  // Returns false when the field should decrypt and does not.
-  bool Decrypt(HostRequestHandle handle, bool https) {
-    return https || DecryptFormField(handle, text_) == 0;
+  // Replaces the text by its plaintext with the request's decryption; null
+  // (over HTTPS) leaves it as sent. Returns false when the field is not
+  // encrypted or does not decrypt.
+  bool Decrypt(FieldDecryption* decryption) {
+    return decryption == nullptr || decryption->Decrypt(text_) == FieldDecryption::kDecrypted;
   }
   // Steps past white space and the XML declaration. Returns false when the
   // text has no declaration (an empty text included).
@@ -93,9 +96,10 @@ struct DatabaseFields {
         !groups.Read(handle, "groups")) {
       return kBadRequest;
     }
-    const bool https = IsHttpsRequest(handle);
-    if (!users.Decrypt(handle, https) || !groups.Decrypt(handle, https) ||
-        !permissions.Decrypt(handle, https)) {
+    FieldDecryption decryption(handle);
+    FieldDecryption* const plainHttp = IsHttpsRequest(handle) ? nullptr : &decryption;
+    if (!users.Decrypt(plainHttp) || !groups.Decrypt(plainHttp) ||
+        !permissions.Decrypt(plainHttp)) {
       return kBadRequest;
     }
     if (!users.SkipDeclaration() || !groups.SkipDeclaration() || !permissions.SkipDeclaration()) {
@@ -176,7 +180,8 @@ int HandleSetUser(HostRequestHandle handle, halden::kel::Status& status) {
 
   XmlField field;
   if (!field.Read(handle, "user") || field.Empty()) return kBadRequest;
-  if (!field.Decrypt(handle, IsHttpsRequest(handle)) || !field.SkipDeclaration()) {
+  FieldDecryption decryption(handle);
+  if (!field.Decrypt(IsHttpsRequest(handle) ? nullptr : &decryption) || !field.SkipDeclaration()) {
     return kBadRequest;
   }
   const RefPtr<authlib::AuthUser> user(g_XmlParser.pointer->ParseUser(field.Begin(), field.End()));

@@ -54,16 +54,17 @@ int WriteXml(authlib::AuthObject* object, halden::kel::LocaleString& buffer, boo
   return 0;
 }
 
-int SendResponse(HostRequestHandle handle, const halden::kel::LocaleString& body, bool mayEncrypt) {
-  SessionKeys keys;
-  // The key material matters only for an answer that may go encrypted.
-  if (mayEncrypt && !IsHttpsRequest(handle)) keys.Fetch(handle);
-  if (!keys.Usable()) {
-    (void)SetHTTPResponseMimeType_C_REST_HALDEN_VELO_(handle, kXmlMimeType);
-    (void)WriteOutput_C_REST_HALDEN_VELO_(handle, body.CStr(), body.Length());
-    return 0;
-  }
+namespace {
 
+// The plain form: "text/xml" and the body as it stands.
+void SendPlain(HostRequestHandle handle, const halden::kel::LocaleString& body) {
+  (void)SetHTTPResponseMimeType_C_REST_HALDEN_VELO_(handle, kXmlMimeType);
+  (void)WriteOutput_C_REST_HALDEN_VELO_(handle, body.CStr(), body.Length());
+}
+
+// The encrypted form with usable key material: 0 sent, -1 nothing sent.
+int SendEncrypted(HostRequestHandle handle, const halden::kel::LocaleString& body,
+                  const SessionKeys& keys) {
   halden::kel::Status status;
   FreedBlock cipher;
   size_t cipherLength = 0;
@@ -84,6 +85,30 @@ int SendResponse(HostRequestHandle handle, const halden::kel::LocaleString& body
   (void)SetHTTPHeaderNameValue_C_REST_HALDEN_VELO_(handle, kParamsHeader, value);
   (void)WriteOutput_C_REST_HALDEN_VELO_(handle, cipher.p, static_cast<unsigned>(cipherLength));
   return 0;
+}
+
+}  // namespace
+
+int SendResponse(HostRequestHandle handle, const halden::kel::LocaleString& body, bool mayEncrypt) {
+  SessionKeys keys;
+  // The key material matters only for an answer that may go encrypted.
+  if (mayEncrypt && !IsHttpsRequest(handle)) keys.Fetch(handle);
+  if (!keys.Usable()) {
+    SendPlain(handle, body);
+    return 0;
+  }
+  return SendEncrypted(handle, body, keys);
+}
+
+int SendConfidentialResponse(HostRequestHandle handle, const halden::kel::LocaleString& body) {
+  if (IsHttpsRequest(handle)) {
+    SendPlain(handle, body);
+    return 0;
+  }
+  SessionKeys keys;
+  keys.Fetch(handle);
+  if (!keys.Usable()) return kNoKeyMaterial;
+  return SendEncrypted(handle, body, keys);
 }
 
 int WriteObject(HostRequestHandle handle, authlib::AuthObject* object, bool mayEncrypt) {

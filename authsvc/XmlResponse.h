@@ -39,6 +39,17 @@ static_assert(kXmlDeclarationLength == 38, "the declaration is 38 bytes");
 [[nodiscard]] int SendResponse(HostRequestHandle handle, const halden::kel::LocaleString& body,
                                bool mayEncrypt);
 
+// The result of SendConfidentialResponse when the answer cannot be protected.
+constexpr int kNoKeyMaterial = -2;
+
+// Sends `body`, an answer that must never travel in the clear over plain
+// HTTP: in the clear ("text/xml") over HTTPS, else encrypted as SendResponse
+// does. Returns 0 when sent; -1 when the encryption failed; kNoKeyMaterial
+// when the request did not come over HTTPS and the session lacks a secret or
+// a stored credential. Nothing is sent unless the result is 0.
+[[nodiscard]] int SendConfidentialResponse(HostRequestHandle handle,
+                                           const halden::kel::LocaleString& body);
+
 // Writes `object` with the declaration into a new buffer and sends it with
 // SendResponse. Returns 0, or -1 from either step.
 [[nodiscard]] int WriteObject(HostRequestHandle handle, authlib::AuthObject* object,

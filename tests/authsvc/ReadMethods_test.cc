@@ -122,6 +122,14 @@ void UnencryptableSession(ScriptedRequest& request, const std::string& user,
   AsUser(request, user, permissions, ShortSecret());
 }
 
+// Not over HTTPS, as `user`, in a session without a secret (or with one when
+// `secret` is set).
+std::function<void(ScriptedRequest&)> Plain(const std::string& user,
+                                            const std::vector<std::string>& permissions,
+                                            const std::string& secret = "") {
+  return [=](ScriptedRequest& request) { AsUser(request, user, permissions, secret); };
+}
+
 void ExpectAuthDetailsCalls(const ScriptedRequest& request, size_t count) {
   EXPECT_EQ(request.Count(CallKind::kGetAuthDetails), count);
 }
@@ -243,6 +251,13 @@ TEST(ReadMethods, GetAuthDBAnswersEveryStatusOfItsTable) {
        500, ""},
       {"answer cannot be encrypted", L"GetAuthDB", "",
        [](ScriptedRequest& r) { UnencryptableSession(r, "admin", {"getdb"}); }, 500, ""},
+      {"plain HTTP, a session without a secret", L"GetAuthDB", "", Plain("admin", {"getdb"}), 400,
+       ""},
+      {"plain HTTP, a caller without a stored credential", L"GetAuthDB", "",
+       Plain("stranger", {"getdb"}, SessionSecret()), 400, ""},
+      {"plain HTTP without getdb: 403 first", L"GetAuthDB", "", Plain("admin", {"setdb"}), 403, ""},
+      {"plain HTTP, the library reports failure: 500 first", L"GetAuthDB", "authdbfail",
+       Plain("admin", {"getdb"}), 500, ""},
   });
 }
 
@@ -263,6 +278,13 @@ TEST(ReadMethods, GetAuthDB2AnswersEveryStatusOfItsTable) {
        500, ""},
       {"answer cannot be encrypted", L"GetAuthDB2", "",
        [](ScriptedRequest& r) { UnencryptableSession(r, "admin", {"getdb"}); }, 500, ""},
+      {"plain HTTP, a session without a secret", L"GetAuthDB2", "", Plain("admin", {"getdb"}), 400,
+       ""},
+      {"plain HTTP, a caller without a stored credential", L"GetAuthDB2", "",
+       Plain("stranger", {"getdb"}, SessionSecret()), 400, ""},
+      {"plain HTTP without getdb: 403 first", L"GetAuthDB2", "", Plain("admin", {}), 403, ""},
+      {"plain HTTP, second generation not loaded: 404 first", L"GetAuthDB2", "refuse1238",
+       Plain("admin", {"getdb"}), 404, ""},
   });
 }
 

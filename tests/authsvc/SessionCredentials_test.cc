@@ -226,5 +226,78 @@ TEST_F(DecryptFormFieldTest, RefusesAFieldThatDoesNotDecrypt) {
   EXPECT_EQ(DecryptFormField(request_.Handle(), field), -1);
 }
 
+// --- FieldDecryption ---
+
+int g_Derivations = 0;
+
+void* CountedDerivation(const char* secret, int secretLength, const void* credential,
+                        int credentialLength, unsigned char* key, unsigned char* iv, void* nonce) {
+  ++g_Derivations;
+  return DeriveKeyAndIv(secret, secretLength, credential, credentialLength, key, iv, nonce);
+}
+
+size_t Lookups(const quillon::ScriptedRequest& request, const std::string& field) {
+  size_t count = 0;
+  for (const auto& call : request.Calls()) {
+    if (call.kind == quillon::ScriptedRequest::CallKind::kFindFormField && call.name == field) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The fields of one request share the nonce of "x": key material and "x" are
+// read once and key and IV derived once for all of them.
+TEST_F(DecryptFormFieldTest, OneDerivationServesEveryFieldOfARequest) {
+  request_.SetFormField("x", Base64Encode(nonce_.data(), nonce_.size(), true));
+  const std::string plains[] = {"<Users/>", plain_, std::string(70, 'p')};
+  g_Derivations = 0;
+  {
+    FieldDecryption decryption(request_.Handle(), &CountedDerivation);
+    for (const std::string& plain : plains) {
+      halden::kel::LocaleString field(EncryptedField(plain, nonce_).c_str());
+      ASSERT_EQ(decryption.Decrypt(field), FieldDecryption::kDecrypted);
+      EXPECT_EQ(std::string(field.CStr(), field.Length()), plain);
+    }
+    // A field that does not decrypt is refused without a derivation of its own.
+    halden::kel::LocaleString broken("AAAA");
+    EXPECT_EQ(decryption.Decrypt(broken), FieldDecryption::kRefused);
+  }
+  EXPECT_EQ(g_Derivations, 1);
+  EXPECT_EQ(request_.Count(quillon::ScriptedRequest::CallKind::kGetAuthDetails), 1u);
+  const size_t oneRead = Lookups(request_, "x");
+  EXPECT_GE(oneRead, 1u);
+
+  // DecryptFormField, field by field, derives and reads for each.
+  quillon::ScriptedRequest separate;
+  separate.SetUser("alice");
+  separate.SetSecret(kSecret);
+  separate.SetFormField("x", Base64Encode(nonce_.data(), nonce_.size(), true));
+  for (const std::string& plain : plains) {
+    halden::kel::LocaleString field(EncryptedField(plain, nonce_).c_str());
+    ASSERT_EQ(DecryptFormField(separate.Handle(), field), 0);
+  }
+  EXPECT_EQ(separate.Count(quillon::ScriptedRequest::CallKind::kGetAuthDetails), 3u);
+  EXPECT_EQ(Lookups(separate, "x"), 3 * oneRead);
+}
+
+// A derivation that fails (a secret too short to key the cipher) is not
+// tried again for the next field.
+TEST_F(DecryptFormFieldTest, AFailedDerivationRefusesEveryField) {
+  quillon::ScriptedRequest request;
+  request.SetUser("alice");
+  request.SetSecret(kSecret.substr(0, 23));
+  request.SetFormField("x", Base64Encode(nonce_.data(), nonce_.size(), true));
+  g_Derivations = 0;
+  FieldDecryption decryption(request.Handle(), &CountedDerivation);
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = EncryptedField(plain_, nonce_);
+    halden::kel::LocaleString field(text.c_str());
+    EXPECT_EQ(decryption.Decrypt(field), FieldDecryption::kRefused);
+    EXPECT_EQ(std::string(field.CStr(), field.Length()), text);
+  }
+  EXPECT_EQ(g_Derivations, 1);
+}
+
 }  // namespace
 }  // namespace authsvc

@@ -107,6 +107,15 @@ Script Plain(const std::string& user, const std::vector<std::string>& permission
   };
 }
 
+// Not over HTTPS, as `user`, in a session without a secret.
+Script PlainWithoutSecret(const std::string& user, const std::vector<std::string>& permissions,
+                          Script more = nullptr) {
+  return [=](ScriptedRequest& request) {
+    AsUser(request, user, permissions);
+    if (more) more(request);
+  };
+}
+
 Script Fields(const std::vector<std::pair<std::string, std::string>>& fields) {
   return [=](ScriptedRequest& request) {
     for (const auto& field : fields) request.SetFormField(field.first, field.second);
@@ -163,6 +172,18 @@ void ExpectStoreInUse(RunningService& service, const ScriptedRequest&) {
   EXPECT_EQ(request.StatusCode(), 200);
 }
 
+// The session's key material and "x" were read once for the three encrypted
+// fields (and the caller's rights once), so key and IV were derived once.
+void ExpectKeyMaterialReadOnce(RunningService& service, const ScriptedRequest& request) {
+  ExpectReplaced(service, request);
+  EXPECT_EQ(request.Count(CallKind::kGetAuthDetails), 2u);
+  size_t xLookups = 0;
+  for (const ScriptedRequest::Call& call : request.Calls()) {
+    if (call.kind == CallKind::kFindFormField && call.name == "x") ++xLookups;
+  }
+  EXPECT_EQ(xLookups, 2u);  // one read: the size, then the value
+}
+
 void ExpectNothingRead(RunningService&, const ScriptedRequest& request) {
   EXPECT_EQ(request.Count(CallKind::kFindFormField), 0u);
 }
@@ -182,9 +203,17 @@ TEST(WriteMethods, SetAuthDBAnswersEveryStatusOfItsTable) {
        200, true, ExpectReplaced},
       {"encrypted fields", method, "",
        Plain("admin", {"setdb"}, EncryptedDatabase("admin", kUsers, kGroups, kPermissions)), 200,
-       true, ExpectReplaced},
-      {"no x: fields used as sent", method, "", Plain("admin", {"setdb"}, Database1()), 200, true,
-       ExpectReplaced},
+       true, ExpectKeyMaterialReadOnce},
+      {"plain HTTP, fields in the clear without x", method, "",
+       Plain("admin", {"setdb"}, Database1()), 400, false},
+      {"plain HTTP, a session without a secret", method, "",
+       PlainWithoutSecret("admin", {"setdb"}, Database1()), 400, false},
+      {"plain HTTP, a caller without a stored credential", method, "",
+       Plain("stranger", {"setdb"}, Database1()), 400, false},
+      {"plain HTTP, an x that is not base64", method, "",
+       Plain("admin", {"setdb"}, Then(Database1(), Fields({{"x", "not base64!"}}))), 400, false},
+      {"plain HTTP in the clear without setdb: 403 first", method, "",
+       Plain("admin", {"getdb"}, Database1()), 403, false, ExpectNothingRead},
       {"without setdb: nothing read", method, "", Then(Https("admin", {"getdb"}), Database1()), 403,
        false, ExpectNothingRead},
       {"nobody", method, "", Then(Https("", {}), Database1()), 403, false, ExpectNothingRead},
@@ -235,7 +264,11 @@ TEST(WriteMethods, SetAuthDB2AnswersEveryStatusOfItsTable) {
        ExpectReplaced},
       {"encrypted fields", method, "",
        Plain("admin", {"setdb"}, EncryptedDatabase("admin", kUsers2, kGroups2, kPermissions2)), 200,
-       true, ExpectReplaced},
+       true, ExpectKeyMaterialReadOnce},
+      {"plain HTTP, fields in the clear without x", method, "",
+       Plain("admin", {"setdb"}, Database2()), 400, false},
+      {"plain HTTP, a session without a secret", method, "",
+       PlainWithoutSecret("admin", {"setdb"}, Database2()), 400, false},
       {"without setdb: nothing read", method, "", Then(Https("admin", {"getdb"}), Database2()), 403,
        false, ExpectNothingRead},
       {"second generation not loaded", method, "refuse1238",
@@ -290,8 +323,12 @@ TEST(WriteMethods, SetUserAnswersEveryStatusOfItsTable) {
       {"own record in other letters without setdb", method, "",
        Https("alice", {}, Fields({{"user", alice}})), 200, true, aliceStored},
       {"encrypted record", method, "", Plain("alice", {}, sealedAlice), 200, true, aliceStored},
-      {"no x: the record used as sent", method, "", Plain("alice", {}, Fields({{"user", alice}})),
-       200, true, aliceStored},
+      {"plain HTTP, the record in the clear without x", method, "",
+       Plain("alice", {}, Fields({{"user", alice}})), 400, false},
+      {"plain HTTP, a session without a secret", method, "",
+       PlainWithoutSecret("admin", {"setdb"}, Fields({{"user", carol}})), 400, false},
+      {"plain HTTP, another user's record in the clear: 400 before the rule", method, "",
+       Plain("bob", {}, Fields({{"user", alice}})), 400, false},
       {"another user's record without setdb", method, "",
        Https("bob", {"getdb"}, Fields({{"user", alice}})), 403, false},
       {"nobody without setdb", method, "", Https("", {}, Fields({{"user", carol}})), 403, false},

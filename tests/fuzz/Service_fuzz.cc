@@ -6,7 +6,9 @@
 // with exactly one status code, after every other response call, and let no
 // exception out. A request that changed the store is followed by a
 // replacement of the whole database as the administrator, which must
-// succeed and bring the store back to its first text.
+// succeed and bring the store back to its first text. Over plain HTTP no
+// stored credential goes out in the clear, and the store changes only through
+// fields that came encrypted.
 //
 // Input: a mode byte and a presence byte, then the pieces (FuzzInput.h)
 // method name, session user, secret, granted permissions (split at ","),
@@ -16,6 +18,7 @@
 #include <cryptopp/sha.h>
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -104,7 +107,8 @@ std::string ReadFile(const std::string& path) {
 
 struct Host {
   std::string storePath;
-  std::string standardStore;  // the store file after a replacement by the standard lists
+  std::string standardStore;            // the store file after a replacement by the standard lists
+  std::vector<std::string> storedKeys;  // each account's stored key, as the store writes it
   VELOAuthSvcRunFunction* run = nullptr;
 };
 Host* g_Host = nullptr;
@@ -226,6 +230,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FUZZ_CHECK(init != nullptr && g_Host->run != nullptr);
   init();
   g_Host->standardStore = RestoreStore();
+  for (const Account& account : kAccounts) {
+    const std::string key = CredentialBytes(account);
+    g_Host->storedKeys.push_back(authsvc::Base64Encode(key.data(), key.size(), false));
+  }
   return 0;
 }
 
@@ -274,7 +282,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Run(request);
 
+  const bool https =
+      (present & 0x80) && transport.size() == 5 && strncasecmp(transport.c_str(), "https", 5) == 0;
+  if (!https && request.MimeType() == "text/xml") {
+    const std::string body = request.Body();
+    for (const std::string& key : g_Host->storedKeys) {
+      FUZZ_CHECK(body.find(key) == std::string::npos);
+    }
+  }
   if (ReadFile(g_Host->storePath) != g_Host->standardStore) {
+    FUZZ_CHECK(https || !credential.empty());
     FUZZ_CHECK(RestoreStore() == g_Host->standardStore);
   }
   return 0;

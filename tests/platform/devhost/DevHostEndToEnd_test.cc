@@ -181,11 +181,14 @@ TEST_F(DevHostEndToEnd, EveryMethodReadsAndChangesTheStore) {
   EXPECT_THAT(aliceRights.body, HasSubstr("report"));
   EXPECT_THAT(aliceRights.body, Not(HasSubstr("getdb")));
 
-  // The second generation, written in the clear from a session without a secret.
+  // A session without a secret gets no whole database over plain HTTP.
   DevHostClient clearAdmin(host.Port());
   ASSERT_EQ(clearAdmin.Login("admin", kAdminPassword, true).status, 200);
   EXPECT_FALSE(clearAdmin.HasSecret());
-  const std::string dump2 = clearAdmin.Get("GetAuthDB2").body;
+  const Answer refused = clearAdmin.Get("GetAuthDB2");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "");
+  const std::string dump2 = admin.Decrypt(admin.Get("GetAuthDB2"));
   EXPECT_THAT(dump2, HasSubstr("<AuthDB2>"));
   EXPECT_THAT(dump2, HasSubstr("reporters"));
   const std::string permissions2 =
@@ -201,15 +204,13 @@ TEST_F(DevHostEndToEnd, EveryMethodReadsAndChangesTheStore) {
       "<GroupList2><Group><Name>admin</Name><Member>admin</Member><Grant>getdb</Grant>"
       "<Grant>setdb</Grant></Group><Group><Name>auditors</Name><Member>alice</Member>"
       "<Grant>audit</Grant></Group><Group><Name>everyone</Name></Group></GroupList2>";
-  ASSERT_EQ(clearAdmin
-                .Post("SetAuthDB2",
-                      {{"permissions", permissions2}, {"users", users2}, {"groups", groups2}})
-                .status,
-            200);
-  const Answer afterV2 = clearAdmin.Get("GetAuthDB2");
-  ASSERT_EQ(afterV2.status, 200);
-  EXPECT_EQ(afterV2.contentType, "text/xml");
-  EXPECT_THAT(afterV2.body, HasSubstr("auditors"));
+  // The second generation: refused in the clear, written encrypted.
+  const std::map<std::string, std::string> fields2 = {
+      {"permissions", permissions2}, {"users", users2}, {"groups", groups2}};
+  EXPECT_EQ(clearAdmin.Post("SetAuthDB2", fields2).status, 400);
+  EXPECT_EQ(admin.Post("SetAuthDB2", fields2).status, 400);
+  ASSERT_EQ(admin.Post("SetAuthDB2", admin.EncryptFields(fields2)).status, 200);
+  EXPECT_THAT(admin.Decrypt(admin.Get("GetAuthDB2")), HasSubstr("auditors"));
   EXPECT_THAT(clearAdmin.Get("GetAggregateUserPermissions", "username=alice").body,
               HasSubstr("audit"));
 
@@ -224,8 +225,9 @@ TEST_F(DevHostEndToEnd, AccessIsRefusedWithoutThePermission) {
   DevHostClient admin(host.Port());
   ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
   ASSERT_EQ(admin
-                .Post("SetUser", {{"user", std::string(kDeclaration) +
-                                               "<User name=\"bob\" password=\"bob-pw\"/>"}})
+                .Post("SetUser", admin.EncryptFields({{"user", std::string(kDeclaration) +
+                                                                   "<User name=\"bob\" "
+                                                                   "password=\"bob-pw\"/>"}}))
                 .status,
             200);
 
@@ -239,8 +241,9 @@ TEST_F(DevHostEndToEnd, AccessIsRefusedWithoutThePermission) {
   ASSERT_EQ(self.status, 200);
   EXPECT_THAT(bob.Decrypt(self), HasSubstr("<User name=\"bob\""));
   // ... but not store another's, nor set the admin password.
-  EXPECT_EQ(bob.Post("SetUser", {{"user", std::string(kDeclaration) +
-                                              "<User name=\"admin\" password=\"x\"/>"}})
+  EXPECT_EQ(bob.Post("SetUser",
+                     bob.EncryptFields({{"user", std::string(kDeclaration) + "<User name=\"admin\" "
+                                                                             "password=\"x\"/>"}}))
                 .status,
             403);
   EXPECT_EQ(admin.Get("GetUser", "username=bob").status, 200);
@@ -380,8 +383,8 @@ TEST_F(DevHostEndToEnd, SigtermFinalisesAndLeavesTheStoreWhole) {
     for (int i = 0; in && i < 1000; ++i) {
       const std::string name = "s" + std::to_string(i);
       const Answer answer = client.Post(
-          "SetUser",
-          {{"user", std::string(kDeclaration) + "<User name=\"" + name + "\" password=\"pw\"/>"}});
+          "SetUser", client.EncryptFields({{"user", std::string(kDeclaration) + "<User name=\"" +
+                                                        name + "\" password=\"pw\"/>"}}));
       if (answer.status != 200) break;  // the host has stopped
       accepted.push_back(name);
       ++stored;
