@@ -6,9 +6,10 @@
 // declaration; the parser reads from there to the field's end. Over plain
 // HTTP a field is taken only encrypted: a session without key material, or a
 // request without a usable "x", is refused, since the session id alone would
-// otherwise let anyone who sees it write. Every object
-// that a parser or a lookup returns is held in a RefPtr, every host block in
-// a HostBlock, so each is given back on every path, exceptions included.
+// otherwise let anyone who sees it write. The fields of one request share
+// one derivation of key and IV. Every object that a parser or a lookup
+// returns is held in a RefPtr, every host block in a HostBlock, so each is
+// given back on every path, exceptions included.
 #include "authsvc/HandlerSupport.h"
 #include "authsvc/Handlers.h"
 #include "authsvc/RefPtr.h"
