@@ -417,6 +417,13 @@ bool DevHost::CreateServer(std::string* error) {
   // connection. The option is set on the listening socket, and Linux passes
   // it on to every connection accepted from it, HTTP and HTTPS alike.
   server_->set_tcp_nodelay(true);
+  // The library's default adds SO_REUSEPORT, with which a second host binds
+  // the same port and silently takes part of the connections; SO_REUSEADDR
+  // alone lets a restart bind at once and a second host fail.
+  server_->set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server_->set_keep_alive_timeout(2);
   server_->set_read_timeout(10);
   server_->set_write_timeout(10);

@@ -554,6 +554,17 @@ TEST_F(DevHostEndToEnd, StartupFailuresNameTheFileAndTheReason) {
   EXPECT_THAT(LastLog(),
               HasSubstr("cannot listen on 127.0.0.1 port " + busy + ": the port is busy"));
 
+  // A port another host listens on: the second does not share it.
+  {
+    DevHostProcess first;
+    StartHost(&first);
+    const std::string taken = std::to_string(first.Port());
+    EXPECT_EQ(RunToExit(Args({"--port", taken}), Env()), 1);
+    EXPECT_THAT(LastLog(),
+                HasSubstr("cannot listen on 127.0.0.1 port " + taken + ": the port is busy"));
+    EXPECT_EQ(first.Stop(), 0);
+  }
+
   // No authentication library in the shared data directory.
   ASSERT_EQ(unlink((share_ + "/HaldenAuth/libhaldenauth.so").c_str()), 0);
   EXPECT_EQ(RunToExit(Args({"--init-store"}), Env()), 1);
