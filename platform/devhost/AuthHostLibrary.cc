@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace devhost {
@@ -27,37 +28,74 @@ bool AuthHostLibrary::Open(const std::string& path, std::string* error) {
              (reason != nullptr ? reason : "unknown reason");
     return false;
   }
-  void* symbol = dlsym(handle, HALDENAUTH_HOST_VERIFY_SYMBOL);
-  if (symbol == nullptr) {
-    dlclose(handle);
-    *error =
-        "the authentication library " + path + " has no entry " + HALDENAUTH_HOST_VERIFY_SYMBOL;
-    return false;
+  void* symbols[3] = {nullptr, nullptr, nullptr};
+  const char* const names[3] = {HALDENAUTH_HOST_VERIFY_SYMBOL, HALDENAUTH_HOST_LOOKUP_SYMBOL,
+                                HALDENAUTH_HOST_TAKE_WRITE_FAILURE_SYMBOL};
+  for (int i = 0; i < 3; ++i) {
+    symbols[i] = dlsym(handle, names[i]);
+    if (symbols[i] == nullptr) {
+      dlclose(handle);
+      *error = "the authentication library " + path + " has no entry " + names[i];
+      return false;
+    }
   }
   handle_ = handle;
-  verify_ = reinterpret_cast<HaldenAuthHostVerifyFunction*>(symbol);
+  verify_ = reinterpret_cast<HaldenAuthHostVerifyFunction*>(symbols[0]);
+  lookup_ = reinterpret_cast<HaldenAuthHostLookupFunction*>(symbols[1]);
+  takeWriteFailure_ = reinterpret_cast<HaldenAuthHostTakeWriteFailureFunction*>(symbols[2]);
   return true;
 }
+
+namespace {
+
+// Copies what the library filled into *user and releases the library's blocks.
+void CopyUser(HaldenAuthHostUser* found, VerifiedUser* user) {
+  try {
+    user->name = found->name != nullptr ? found->name : "";
+    user->permissions.clear();
+    for (unsigned i = 0; i < found->permissionCount; ++i) {
+      user->permissions.emplace_back(found->permissions[i]);
+    }
+    user->salt = found->salt != nullptr ? found->salt : "";
+    user->iterations = found->iterations;
+  } catch (...) {
+    HaldenAuthHostUserRelease(found);
+    throw;
+  }
+  HaldenAuthHostUserRelease(found);
+}
+
+}  // namespace
 
 int AuthHostLibrary::Verify(const std::string& name, const std::string& password,
                             VerifiedUser* user) const {
   HaldenAuthHostUser found;
   const int result = verify_(name.c_str(), password.c_str(), &found);
   if (result != HALDENAUTH_HOST_OK) return result;
+  CopyUser(&found, user);
+  return HALDENAUTH_HOST_OK;
+}
+
+int AuthHostLibrary::Lookup(const std::string& name, VerifiedUser* user) const {
+  HaldenAuthHostUser found;
+  const int result = lookup_(name.c_str(), &found);
+  if (result != HALDENAUTH_HOST_OK) return result;
+  CopyUser(&found, user);
+  return HALDENAUTH_HOST_OK;
+}
+
+std::string AuthHostLibrary::TakeWriteFailure() const {
+  char* reason = takeWriteFailure_();
+  if (reason == nullptr) return std::string();
+  std::string text;
   try {
-    user->name = found.name != nullptr ? found.name : "";
-    user->permissions.clear();
-    for (unsigned i = 0; i < found.permissionCount; ++i) {
-      user->permissions.emplace_back(found.permissions[i]);
-    }
-    user->salt = found.salt != nullptr ? found.salt : "";
-    user->iterations = found.iterations;
+    text = reason;
   } catch (...) {
-    HaldenAuthHostUserRelease(&found);
+    std::free(reason);
     throw;
   }
-  HaldenAuthHostUserRelease(&found);
-  return HALDENAUTH_HOST_OK;
+  std::free(reason);
+  return text;
 }
 
 }  // namespace devhost

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -49,7 +50,9 @@ constexpr char kAdminPasswordSuffix[] = ".admin-password";
 constexpr char kStoreSetting[] = "HALDENAUTH_STORE";
 constexpr char kAdminPasswordSetting[] = "HALDENAUTH_ADMIN_PASSWORD";
 constexpr char kSharedDirectorySetting[] = "HALDENSHAREDDIR";
-constexpr size_t kMaxBodyLength = 16u << 20;
+constexpr size_t kMaxBodyLength = kMaxBodyBytes;
+constexpr char kFormType[] = "application/x-www-form-urlencoded";
+constexpr char kAuthenticateValue[] = "Basic realm=\"haldenauth-devhost\", charset=\"UTF-8\"";
 
 void Error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -134,6 +137,58 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   const size_t n = std::strlen(prefix);
   return text.size() >= n && EqualsNoCase(text.substr(0, n), prefix);
+}
+
+// Appends `length` bytes to *body. When the block must grow, the bytes move
+// to a new one and the old one is wiped first: a body may carry passwords
+// and credentials.
+void AppendWiping(std::string* body, const char* data, size_t length) {
+  const size_t needed = body->size() + length;
+  if (needed > body->capacity()) {
+    std::string grown;
+    grown.reserve(std::min(std::max(needed, 2 * body->capacity()), kMaxBodyLength));
+    grown.assign(*body);
+    if (!body->empty()) authsvc::internal::WipeBytes(&(*body)[0], body->size());
+    body->swap(grown);
+  }
+  body->append(data, length);
+}
+
+// Reads the whole body of `req` through `reader` into *body, keeping at most
+// kMaxBodyLength bytes. Returns 0, 413 when the body is longer (it is still
+// read to its end, so that the connection stays in step, and *body is left
+// empty), or 400 when it cannot be read. `status` is what the server library
+// set while reading: 413 when a declared Content-Length was over the limit
+// (it skips such a body itself).
+int ReadBody(const httplib::Request& req, const httplib::ContentReader& reader, const int& status,
+             std::string* body) {
+  body->clear();
+  const std::string declared = req.get_header_value("Content-Length");
+  if (!declared.empty()) {
+    const unsigned long long length = std::strtoull(declared.c_str(), nullptr, 10);
+    if (length <= kMaxBodyLength) body->reserve(static_cast<size_t>(length));
+  }
+  bool tooLong = false;
+  const httplib::ContentReceiver keep = [&](const char* data, size_t length) {
+    if (!tooLong && length <= kMaxBodyLength - body->size()) {
+      AppendWiping(body, data, length);
+    } else if (!tooLong) {
+      tooLong = true;
+      if (!body->empty()) authsvc::internal::WipeBytes(&(*body)[0], body->size());
+      body->clear();
+    }
+    return true;
+  };
+  bool read;
+  if (req.is_multipart_form_data()) {
+    // Not a form the service takes; the parts are read and dropped.
+    read = reader([](const httplib::MultipartFormData&) { return true; },
+                  [](const char*, size_t) { return true; });
+  } else {
+    read = reader(keep);
+  }
+  if (tooLong || (!read && status == 413)) return 413;
+  return read ? 0 : 400;
 }
 
 // Why binding `address`:`port` fails, found by trying it once more with a
@@ -249,11 +304,22 @@ class DevHost {
   void FinalizeService();
   void AddRoutes();
 
-  void HandleLogin(const httplib::Request& req, httplib::Response& res);
-  void HandleLogout(const httplib::Request& req, httplib::Response& res);
-  void HandleMethod(const httplib::Request& req, httplib::Response& res);
+  // Each handler reads the body itself (ReadBody): the server library's own
+  // reading refuses form bodies over 8 KiB, whatever the payload limit.
+  void HandleLogin(const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& reader);
+  void HandleLogout(const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader& reader);
+  void HandleMethod(const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader* reader);
+  // Reads the body into *body; false when it was refused (res then holds
+  // the answer, and the log its line).
+  bool ReadRequestBody(const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader, std::string* body);
   void RefuseLogin(httplib::Response& res, const std::string& user, const std::string& from);
-  void LogRequest(const httplib::Request& req, int status, const Session* session);
+  // Writes the request's log line; `why`, when given, ends it in brackets.
+  void LogRequest(const httplib::Request& req, int status, const Session* session,
+                  const std::string& why = std::string());
 
   const DevHostOptions options_;
   std::string sharedDirectory_;
@@ -346,6 +412,18 @@ bool DevHost::CreateServer(std::string* error) {
   }
   const int threads = options_.threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // Answers go out as two sends (headers, then body); with Nagle's algorithm
+  // the second waits for the client's delayed acknowledgement on a kept-alive
+  // connection. The option is set on the listening socket, and Linux passes
+  // it on to every connection accepted from it, HTTP and HTTPS alike.
+  server_->set_tcp_nodelay(true);
+  // The library's default adds SO_REUSEPORT, with which a second host binds
+  // the same port and silently takes part of the connections; SO_REUSEADDR
+  // alone lets a restart bind at once and a second host fail.
+  server_->set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server_->set_keep_alive_timeout(2);
   server_->set_read_timeout(10);
   server_->set_write_timeout(10);
@@ -440,18 +518,40 @@ void DevHost::FinalizeService() {
 }
 
 void DevHost::AddRoutes() {
-  server_->Post("/session", [this](const httplib::Request& req, httplib::Response& res) {
-    HandleLogin(req, res);
+  using httplib::ContentReader;
+  using httplib::Request;
+  using httplib::Response;
+  server_->Post("/session", [this](const Request& req, Response& res, const ContentReader& reader) {
+    HandleLogin(req, res, reader);
   });
-  server_->Delete("/session", [this](const httplib::Request& req, httplib::Response& res) {
-    HandleLogout(req, res);
-  });
+  server_->Delete("/session",
+                  [this](const Request& req, Response& res, const ContentReader& reader) {
+                    HandleLogout(req, res, reader);
+                  });
   const char* const kMethodRoute = R"(/auth/([A-Za-z0-9_]{1,64}))";
-  auto method = [this](const httplib::Request& req, httplib::Response& res) {
-    HandleMethod(req, res);
-  };
-  server_->Post(kMethodRoute, method);
-  server_->Get(kMethodRoute, method);
+  server_->Post(kMethodRoute,
+                [this](const Request& req, Response& res, const ContentReader& reader) {
+                  HandleMethod(req, res, &reader);
+                });
+  server_->Get(kMethodRoute,
+               [this](const Request& req, Response& res) { HandleMethod(req, res, nullptr); });
+}
+
+bool DevHost::ReadRequestBody(const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& reader, std::string* body) {
+  const int refused = ReadBody(req, reader, res.status, body);
+  if (refused == 0) return true;
+  res.status = refused;
+  if (refused == 413) {
+    res.set_content(
+        "{\"error\":\"the body is longer than " + std::to_string(kMaxBodyLength) + " bytes\"}\n",
+        "application/json");
+    LogRequest(req, res.status, nullptr,
+               "body over the limit of " + std::to_string(kMaxBodyLength) + " bytes");
+  } else {
+    LogRequest(req, res.status, nullptr, "the body could not be read");
+  }
+  return false;
 }
 
 void DevHost::RefuseLogin(httplib::Response& res, const std::string& user,
@@ -460,11 +560,15 @@ void DevHost::RefuseLogin(httplib::Response& res, const std::string& user,
   Error("login refused for user \"" + Printable(user) + "\" from " + Printable(from) + " (" +
         std::to_string(count) + " failed login" + (count == 1 ? "" : "s") + " so far)");
   res.status = 401;
-  res.set_header("WWW-Authenticate", "Basic realm=\"haldenauth-devhost\", charset=\"UTF-8\"");
+  res.set_header("WWW-Authenticate", kAuthenticateValue);
   res.set_content("{\"error\":\"wrong user name or password\"}\n", "application/json");
 }
 
-void DevHost::HandleLogin(const httplib::Request& req, httplib::Response& res) {
+void DevHost::HandleLogin(const httplib::Request& req, httplib::Response& res,
+                          const httplib::ContentReader& reader) {
+  std::string body;
+  if (!ReadRequestBody(req, res, reader, &body)) return;  // a login takes no body
+  if (!body.empty()) authsvc::internal::WipeBytes(&body[0], body.size());
   const std::string payload = req.has_param("payload") ? req.get_param_value("payload") : "";
   if (!payload.empty() && payload != "clear" && payload != "encrypted") {
     res.status = 400;
@@ -475,7 +579,7 @@ void DevHost::HandleLogin(const httplib::Request& req, httplib::Response& res) {
   size_t start = 0;
   if (!StartsWithNoCase(header, "Basic ")) {
     res.status = 401;
-    res.set_header("WWW-Authenticate", "Basic realm=\"haldenauth-devhost\", charset=\"UTF-8\"");
+    res.set_header("WWW-Authenticate", kAuthenticateValue);
     res.set_content("{\"error\":\"log in with HTTP Basic credentials\"}\n", "application/json");
     LogRequest(req, res.status, nullptr);
     return;
@@ -491,9 +595,12 @@ void DevHost::HandleLogin(const httplib::Request& req, httplib::Response& res) {
   std::string password = colon == std::string::npos ? std::string() : decoded.substr(colon + 1);
   if (!decoded.empty()) authsvc::internal::WipeBytes(&decoded[0], decoded.size());
 
+  // The library takes C strings: a NUL would cut the name or the password
+  // short, so that "admin\0junk" logged in as "admin".
+  const bool usable = colon != std::string::npos && user.find('\0') == std::string::npos &&
+                      password.find('\0') == std::string::npos;
   VerifiedUser verified;
-  const int result =
-      colon == std::string::npos ? HALDENAUTH_HOST_DENIED : auth_.Verify(user, password, &verified);
+  const int result = usable ? auth_.Verify(user, password, &verified) : HALDENAUTH_HOST_DENIED;
   if (!password.empty()) authsvc::internal::WipeBytes(&password[0], password.size());
   if (result == HALDENAUTH_HOST_DENIED) {
     RefuseLogin(res, user, req.remote_addr);
@@ -506,15 +613,25 @@ void DevHost::HandleLogin(const httplib::Request& req, httplib::Response& res) {
     res.status = result == HALDENAUTH_HOST_UNAVAILABLE ? 503 : 500;
     return;
   }
+  SessionTable::CreateFailure failure = SessionTable::CreateFailure::kNone;
   const std::shared_ptr<const Session> session =
-      sessions_.Create(verified.name, verified.permissions, payload != "clear");
+      sessions_.Create(verified.name, payload != "clear", &failure);
+  if (failure == SessionTable::CreateFailure::kFull) {
+    res.status = 503;
+    res.set_content("{\"error\":\"the session table is full; try again later\"}\n",
+                    "application/json");
+    LogRequest(req, res.status, nullptr,
+               "login of \"" + Printable(verified.name) + "\" refused: all " +
+                   std::to_string(options_.maxSessions) + " sessions are other users' and live");
+    return;
+  }
   if (!session) {
     Error("cannot create a session: the random source failed");
     res.status = 500;
     return;
   }
-  std::string body = "{\"session\":" + JsonString(session->id) +
-                     ",\"user\":" + JsonString(session->user) + ",\"secret\":";
+  body = "{\"session\":" + JsonString(session->id) + ",\"user\":" + JsonString(session->user) +
+         ",\"secret\":";
   body +=
       session->hasSecret
           ? JsonString(authsvc::Base64Encode(session->secret.data(), session->secret.size(), false))
@@ -529,16 +646,34 @@ void DevHost::HandleLogin(const httplib::Request& req, httplib::Response& res) {
   LogRequest(req, res.status, session.get());
 }
 
-void DevHost::HandleLogout(const httplib::Request& req, httplib::Response& res) {
+void DevHost::HandleLogout(const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) {
+  std::string body;
+  if (!ReadRequestBody(req, res, reader, &body)) return;
+  if (!body.empty()) authsvc::internal::WipeBytes(&body[0], body.size());
   const std::string id = req.get_header_value(kSessionHeader);
   res.status = !id.empty() && sessions_.Remove(id) ? 204 : 401;
   LogRequest(req, res.status, nullptr);
 }
 
-void DevHost::HandleMethod(const httplib::Request& req, httplib::Response& res) {
+void DevHost::HandleMethod(const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader* reader) {
+  // Read first, whatever the answer: a body left unread would be taken for
+  // the next request on the connection.
+  std::string body;
+  if (reader != nullptr && !ReadRequestBody(req, res, *reader, &body)) return;
+  // Every copy of the body is wiped, whichever way the handler ends.
+  struct BodyWipe {
+    std::string& text;
+    ~BodyWipe() {
+      if (!text.empty()) authsvc::internal::WipeBytes(&text[0], text.size());
+    }
+  } wipe{body};
+
   const std::string method = req.matches[1];
   std::shared_ptr<const Session> session;
   const std::string id = req.get_header_value(kSessionHeader);
+  VerifiedUser current;
   if (!id.empty()) {
     session = sessions_.Find(id);
     if (!session) {
@@ -546,6 +681,23 @@ void DevHost::HandleMethod(const httplib::Request& req, httplib::Response& res) 
       res.set_content("{\"error\":\"the session is unknown or has expired\"}\n",
                       "application/json");
       LogRequest(req, res.status, nullptr);
+      return;
+    }
+    // What the user may do is the store's answer now, not the login's.
+    const int found = auth_.Lookup(session->user, &current);
+    if (found == HALDENAUTH_HOST_UNKNOWN_USER) {
+      sessions_.Remove(id);
+      res.status = 401;
+      res.set_content("{\"error\":\"the user of this session no longer exists\"}\n",
+                      "application/json");
+      LogRequest(req, res.status, session.get(), "the user no longer exists; session ended");
+      return;
+    }
+    if (found != HALDENAUTH_HOST_OK) {
+      res.status = found == HALDENAUTH_HOST_UNAVAILABLE ? 503 : 500;
+      LogRequest(req, res.status, session.get(),
+                 "the authentication library answered " + std::to_string(found) +
+                     " to the look-up of the user");
       return;
     }
   } else if (!options_.allowAnonymous) {
@@ -564,16 +716,17 @@ void DevHost::HandleMethod(const httplib::Request& req, httplib::Response& res) 
   }
 
   NameValueList formFields;
-  if (req.method == "POST" && !req.body.empty()) {
+  if (!body.empty()) {
+    // The media type's name is case-insensitive.
     const std::string type = req.get_header_value("Content-Type");
-    if (!StartsWithNoCase(type, "application/x-www-form-urlencoded")) {
+    if (!StartsWithNoCase(type, kFormType)) {
       res.status = 415;
-      res.set_content("{\"error\":\"send form fields as application/x-www-form-urlencoded\"}\n",
+      res.set_content(std::string("{\"error\":\"send form fields as ") + kFormType + "\"}\n",
                       "application/json");
       LogRequest(req, res.status, session.get());
       return;
     }
-    formFields = ParseUrlEncoded(req.body);
+    formFields = ParseUrlEncoded(body);
   }
   const size_t question = req.target.find('?');
   NameValueList variables =
@@ -581,8 +734,10 @@ void DevHost::HandleMethod(const httplib::Request& req, httplib::Response& res) 
           ? NameValueList()
           : ParseUrlEncoded(std::string_view(req.target).substr(question + 1));
 
-  HttpHostRequest request(std::move(formFields), std::move(variables), https_, session.get());
+  HttpHostRequest request(std::move(formFields), std::move(variables), https_, session.get(),
+                          std::move(current.permissions));
   MethodInfo info(method);
+  (void)auth_.TakeWriteFailure();  // one left by an earlier request of this thread
   try {
     service_.Run(&info, request.Handle());
   } catch (...) {
@@ -591,6 +746,7 @@ void DevHost::HandleMethod(const httplib::Request& req, httplib::Response& res) 
     LogRequest(req, res.status, session.get());
     return;
   }
+  const std::string writeFailure = auth_.TakeWriteFailure();
   int status = request.StatusCode();
   if (status < 100 || status > 599) {
     Error("method " + method + " set no valid status (" + std::to_string(status) + ")");
@@ -603,13 +759,16 @@ void DevHost::HandleMethod(const httplib::Request& req, httplib::Response& res) 
     res.set_content(request.Body(),
                     request.HasMimeType() ? request.MimeType() : "application/octet-stream");
   }
-  LogRequest(req, res.status, session.get());
+  LogRequest(req, res.status, session.get(),
+             writeFailure.empty() ? std::string() : "the store was not written: " + writeFailure);
 }
 
-void DevHost::LogRequest(const httplib::Request& req, int status, const Session* session) {
+void DevHost::LogRequest(const httplib::Request& req, int status, const Session* session,
+                         const std::string& why) {
   std::string line = Printable(req.remote_addr) + " " + req.method + " " + Printable(req.path) +
                      " " + std::to_string(status);
   if (session != nullptr) line += " user=" + Printable(session->user);
+  if (!why.empty()) line += " (" + why + ")";
   std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
 }
 
@@ -661,6 +820,11 @@ int DevHost::Run() {
   if (!InitService(&error)) {
     Error(error);
     return kExitFailure;
+  }
+  if (!https_ && !IsLoopbackAddress(options_.listenAddress)) {
+    Error("warning: plain HTTP on " + options_.listenAddress +
+          ", beyond loopback: the password of every login travels in the clear (HTTP Basic); "
+          "serve HTTPS with --cert and --key");
   }
   Progress("service " + serviceLibraryPath_ + " initialised; store " + storePath_);
   ReportCreatedStore();

@@ -1,5 +1,7 @@
 #include "platform/devhost/DevHostOptions.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -113,6 +115,25 @@ bool ParseOptions(int argc, const char* const* argv, DevHostOptions* options, st
   return true;
 }
 
+bool IsLoopbackAddress(const std::string& address) {
+  unsigned char bytes[16];
+  if (inet_pton(AF_INET, address.c_str(), bytes) == 1) return bytes[0] == 127;
+  if (inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
+    static const unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(bytes, kLoopback, sizeof kLoopback) == 0 ||
+           (std::memcmp(bytes, kMapped, sizeof kMapped) == 0 && bytes[12] == 127);
+  }
+  if (address.size() != 9) return false;
+  for (size_t i = 0; i < 9; ++i) {
+    const unsigned char c = static_cast<unsigned char>(address[i]);
+    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != static_cast<unsigned char>("localhost"[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string HelpText() {
   return R"(Usage: haldenauth-devhost [options]
 
@@ -128,13 +149,18 @@ Routes:
                            (answers then travel in the clear over plain HTTP)
   DELETE /session          log out (the session named by the header below)
   POST /auth/<Method>      run a method: form fields from an
-                           application/x-www-form-urlencoded body, request
+                           application/x-www-form-urlencoded body (at most
+                           16 MiB; a longer one is answered 413), request
                            variables from the query string
   GET /auth/Get<...>       the read methods also by GET
-Requests carry their session in the header X-Halden-Session.
+Requests carry their session in the header X-Halden-Session. The user's
+permissions are looked up in the store for each request, so a change takes
+effect at the next request; a session whose user was removed ends (401).
 
 Options:
-  --listen ADDRESS         address to listen on (default 127.0.0.1)
+  --listen ADDRESS         address to listen on (default 127.0.0.1); beyond
+                           loopback use HTTPS: over plain HTTP the login's
+                           password travels in the clear
   --port N                 TCP port (default 8080; 0 takes any free port)
   --share-dir DIR          shared data directory, holding HaldenAuth/
                            (default: $HALDENSHAREDDIR, else the system's)
@@ -148,9 +174,12 @@ Options:
   --cert FILE --key FILE   serve HTTPS with this PEM certificate and key
   --session-timeout S      seconds of inactivity that end a session (default 900)
   --session-lifetime S     seconds after the login that end it in any case
-                           (default 28800; rights granted at login are not
-                           looked up again before)
-  --max-sessions N         sessions held at once (default 4096)
+                           (default 28800)
+  --max-sessions N         sessions held at once (default 4096); when all are
+                           live, a login ends the least recently used session
+                           of the same user, and a user holding none is
+                           refused (503): one user's logins never end another
+                           user's session
   --threads N              requests served in parallel (default 8)
   --allow-anonymous        let /auth requests without a session through
   -h, --help               this text

@@ -16,6 +16,10 @@ enum ExitCode : int {
   kExitUsage = 2,    // the command line is wrong
 };
 
+// The longest request body the host takes (16 MiB); a longer one is
+// answered 413.
+constexpr unsigned kMaxBodyBytes = 16u << 20;
+
 struct DevHostOptions {
   std::string listenAddress = "127.0.0.1";
   int port = 8080;              // 0: any free port (the one taken is printed)
@@ -40,6 +44,11 @@ struct DevHostOptions {
 
 // The text of --help.
 std::string HelpText();
+
+// True when `address`, as given to --listen, is a loopback address: 127/8,
+// ::1, ::ffff:127.x.y.z or the name "localhost". Any other name counts as
+// not (nothing is resolved).
+bool IsLoopbackAddress(const std::string& address);
 
 }  // namespace devhost
 

@@ -14,17 +14,17 @@ MethodInfo::MethodInfo(std::string_view name) {
 }
 
 HttpHostRequest::HttpHostRequest(NameValueList formFields, NameValueList requestVariables,
-                                 bool https, const Session* session)
+                                 bool https, const Session* session,
+                                 std::vector<std::string> permissions)
     : formFields_(std::move(formFields)),
       requestVariables_(std::move(requestVariables)),
       transport_(https ? "https" : "http"),
-      session_(session) {
-  if (session_ != nullptr) {
-    permissionViews_.assign(session_->permissions.begin(), session_->permissions.end());
-  }
+      session_(session),
+      permissions_(session != nullptr ? std::move(permissions) : std::vector<std::string>()) {
+  permissionViews_.assign(permissions_.begin(), permissions_.end());
 }
 
-HttpHostRequest::~HttpHostRequest() = default;
+HttpHostRequest::~HttpHostRequest() { WipeValues(&formFields_); }
 
 int HttpHostRequest::FindFormField(const char* name, std::string_view* value) {
   const std::string* found = FindValue(formFields_, name);

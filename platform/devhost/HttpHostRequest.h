@@ -1,6 +1,8 @@
 // One HTTP request as the service sees it through the host runtime: the form
 // fields of its body, its request variables, its session's authentication
-// details, and the response the service sets.
+// details (the user's permissions as the store holds them for this request),
+// and the response the service sets. The form fields are wiped when the
+// object goes: they may carry passwords and credentials.
 //
 // Request variables are the query string's pairs, except "REQUEST_TRANSPORT",
 // which the host answers itself ("https" or "http") whatever the query holds.
@@ -35,9 +37,10 @@ class MethodInfo final : public HostRequestInfo {
 
 class HttpHostRequest final : public quillon::HostRequest {
  public:
-  // `session` may be null (a request without a session: no user, no secret).
+  // `session` may be null (a request without a session: no user, no secret,
+  // and `permissions` unused); `permissions` are the session user's.
   HttpHostRequest(NameValueList formFields, NameValueList requestVariables, bool https,
-                  const Session* session);
+                  const Session* session, std::vector<std::string> permissions = {});
   ~HttpHostRequest() override;
 
   HostRequestHandle Handle() { return quillon::ToHandle(this); }
@@ -59,10 +62,11 @@ class HttpHostRequest final : public quillon::HostRequest {
   void SetStatusCode(int code) override;
 
  private:
-  const NameValueList formFields_;
+  NameValueList formFields_;
   const NameValueList requestVariables_;
   const char* const transport_;
   const Session* const session_;
+  const std::vector<std::string> permissions_;
   std::vector<std::string_view> permissionViews_;
 
   int statusCode_ = -1;

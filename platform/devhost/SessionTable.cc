@@ -24,6 +24,22 @@ bool FillRandom(void* out, size_t length) {
   return true;
 }
 
+namespace {
+
+bool SameUser(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Session::~Session() {
   if (!secret.empty()) authsvc::internal::WipeBytes(&secret[0], secret.size());
 }
@@ -34,12 +50,11 @@ SessionTable::SessionTable(std::chrono::seconds idleTimeout, std::chrono::second
   assert(capacity_ > 0);
 }
 
-std::shared_ptr<const Session> SessionTable::Create(const std::string& user,
-                                                    std::vector<std::string> permissions,
-                                                    bool withSecret) {
+std::shared_ptr<const Session> SessionTable::Create(const std::string& user, bool withSecret,
+                                                    CreateFailure* failure) {
+  *failure = CreateFailure::kNoRandom;
   auto session = std::make_shared<Session>();
   session->user = user;
-  session->permissions = std::move(permissions);
   if (withSecret) {
     session->secret.assign(kSecretLength, '\0');
     if (!FillRandom(&session->secret[0], kSecretLength)) return nullptr;
@@ -59,13 +74,19 @@ std::shared_ptr<const Session> SessionTable::Create(const std::string& user,
   const Clock::time_point now = now_();
   SweepLocked(now);
   while (sessions_.size() >= capacity_) {
-    auto oldest = sessions_.begin();
+    auto oldest = sessions_.end();
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+      if (!SameUser(it->second.session->user, user)) continue;
+      if (oldest == sessions_.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    if (oldest == sessions_.end()) {
+      *failure = CreateFailure::kFull;
+      return nullptr;
     }
     sessions_.erase(oldest);
   }
   sessions_[session->id] = Entry{session, now, now};
+  *failure = CreateFailure::kNone;
   return session;
 }
 

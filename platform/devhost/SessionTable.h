@@ -1,5 +1,6 @@
-// The development host's sessions: what a login established, found again by
-// the session id that later requests carry.
+// The development host's sessions: who logged in, found again by the session
+// id that later requests carry. What the user may do is not kept here: the
+// host looks it up in the store for each request.
 //
 // Thread-safe: every operation takes the table's lock. A session is handed out
 // as a shared pointer to a constant record, so a request keeps its view even
@@ -29,9 +30,8 @@ struct Session {
   Session() = default;
   ~Session();
 
-  std::string id;                        // kIdLength random bytes in hex
-  std::string user;                      // the name as the store spells it
-  std::vector<std::string> permissions;  // aggregate permissions at login
+  std::string id;    // kIdLength random bytes in hex
+  std::string user;  // the name as the store spelt it at login
   bool hasSecret = false;
   std::string secret;  // kSecretLength random bytes when hasSecret
 };
@@ -48,18 +48,27 @@ class SessionTable {
   static constexpr size_t kSecretLength = 32;
   static constexpr size_t kIdLength = 32;
 
+  // Why Create made no session.
+  enum class CreateFailure {
+    kNone,
+    kFull,      // the table is full of other users' live sessions
+    kNoRandom,  // the random source failed
+  };
+
   // Sessions expire `idleTimeout` after their last use, and `lifetime` after
-  // the login whatever their use (what a session was granted at login is not
-  // looked up again). At most `capacity` live at once; a login beyond that
-  // drops the least recently used one. `now` is the clock (tests pass their
-  // own). REQUIRES: capacity > 0.
+  // the login whatever their use. At most `capacity` live at once. `now` is
+  // the clock (tests pass their own). REQUIRES: capacity > 0.
   SessionTable(std::chrono::seconds idleTimeout, std::chrono::seconds lifetime, size_t capacity,
                std::function<Clock::time_point()> now = Clock::now);
 
   // A new session for `user`, with a fresh random secret when `withSecret`.
-  // Null when the random source fails.
-  std::shared_ptr<const Session> Create(const std::string& user,
-                                        std::vector<std::string> permissions, bool withSecret);
+  // When the table is full, the least recently used of `user`'s own sessions
+  // (names compared ignoring ASCII case, as the store compares them) makes
+  // room: one user's logins never end another user's session. Null, with the
+  // reason in *failure, when `user` holds none then (kFull) or the random
+  // source fails (kNoRandom); *failure is kNone otherwise.
+  std::shared_ptr<const Session> Create(const std::string& user, bool withSecret,
+                                        CreateFailure* failure);
 
   // The live session `id`, its idle time restarted; null when it is unknown or
   // has expired (an expired one is removed).

@@ -1,5 +1,9 @@
 #include "platform/devhost/UrlEncoded.h"
 
+#include <algorithm>
+
+#include "authsvc/SecureBlock.h"
+
 namespace devhost {
 namespace {
 
@@ -33,6 +37,8 @@ std::string DecodeUrlComponent(std::string_view text) {
 
 NameValueList ParseUrlEncoded(std::string_view text) {
   NameValueList list;
+  // Reserved whole, so that no value is left behind in a grown-out block.
+  list.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '&')) + 1);
   size_t begin = 0;
   while (begin <= text.size()) {
     size_t end = text.find('&', begin);
@@ -50,6 +56,12 @@ NameValueList ParseUrlEncoded(std::string_view text) {
     begin = end + 1;
   }
   return list;
+}
+
+void WipeValues(NameValueList* list) {
+  for (auto& pair : *list) {
+    if (!pair.second.empty()) authsvc::internal::WipeBytes(&pair.second[0], pair.second.size());
+  }
 }
 
 const std::string* FindValue(const NameValueList& list, std::string_view name) {

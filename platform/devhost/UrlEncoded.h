@@ -21,6 +21,9 @@ std::string DecodeUrlComponent(std::string_view text);
 // the value runs from the first "=" to the next "&", so "x=ab==" gives "ab==".
 NameValueList ParseUrlEncoded(std::string_view text);
 
+// Overwrites every value of `list` with zero bytes (names are kept).
+void WipeValues(NameValueList* list);
+
 // The value of the first pair named `name`, or null.
 const std::string* FindValue(const NameValueList& list, std::string_view name);
 

@@ -1,5 +1,6 @@
-// The library's two C entries: GetInterface for the service and
-// HaldenAuthHostVerify for hosts.
+// The library's C entries: GetInterface for the service, and
+// HaldenAuthHostVerify, HaldenAuthHostLookup and HaldenAuthHostTakeWriteFailure
+// for hosts.
 #include "authsvc/authlib/GetInterface.h"
 
 #include <cstdio>
@@ -23,16 +24,20 @@ char* CopyText(const std::string& text) {
   return block;
 }
 
-// Fills *user from `record` and `permissions`; false (with *user released)
-// when memory runs out.
+// Fills the name and the permissions of *user from `record` and
+// `permissions`, and, when `parts` is given, the credential, the salt and
+// the iterations; false (with *user released) when memory runs out.
 bool FillUser(const haldenauth::UserRecord& record,
               const std::vector<haldenauth::PermissionRecord>& permissions,
-              const haldenauth::CredentialParts& parts, HaldenAuthHostUser* user) {
+              const haldenauth::CredentialParts* parts, HaldenAuthHostUser* user) {
   user->name = CopyText(record.name);
-  user->credential = CopyText(record.credential);
-  user->salt = CopyText(haldenauth::Base64Encode(parts.salt));
-  user->iterations = parts.iterations;
-  bool ok = user->name != nullptr && user->credential != nullptr && user->salt != nullptr;
+  bool ok = user->name != nullptr;
+  if (parts != nullptr) {
+    user->credential = CopyText(record.credential);
+    user->salt = CopyText(haldenauth::Base64Encode(parts->salt));
+    user->iterations = parts->iterations;
+    ok = ok && user->credential != nullptr && user->salt != nullptr;
+  }
   if (ok && !permissions.empty()) {
     user->permissions = static_cast<char**>(std::calloc(permissions.size(), sizeof(char*)));
     ok = user->permissions != nullptr;
@@ -93,13 +98,49 @@ extern "C" int HaldenAuthHostVerify(const char* userName, const char* password,
     if (!haldenauth::VerifyPassword(record->credential, password)) return HALDENAUTH_HOST_DENIED;
     const std::vector<haldenauth::PermissionRecord> permissions =
         haldenauth::PermissionsOf(*db, haldenauth::GroupsOf(*db, record->name));
-    return FillUser(*record, permissions, parts, user) ? HALDENAUTH_HOST_OK
-                                                       : HALDENAUTH_HOST_NO_MEMORY;
+    return FillUser(*record, permissions, &parts, user) ? HALDENAUTH_HOST_OK
+                                                        : HALDENAUTH_HOST_NO_MEMORY;
   } catch (const std::bad_alloc&) {
     HaldenAuthHostUserRelease(user);
     return HALDENAUTH_HOST_NO_MEMORY;
   } catch (...) {
     HaldenAuthHostUserRelease(user);
     return HALDENAUTH_HOST_UNAVAILABLE;
+  }
+}
+
+extern "C" int HaldenAuthHostLookup(const char* userName, HaldenAuthHostUser* user) {
+  if (user == nullptr) return HALDENAUTH_HOST_BAD_ARGUMENT;
+  std::memset(user, 0, sizeof *user);
+  if (userName == nullptr) return HALDENAUTH_HOST_BAD_ARGUMENT;
+  try {
+    std::string error;
+    const std::shared_ptr<haldenauth::Store> store = haldenauth::Store::Acquire(&error);
+    if (!store) {
+      std::fprintf(stderr, "haldenauth: %s\n", error.c_str());
+      return HALDENAUTH_HOST_UNAVAILABLE;
+    }
+    const std::shared_ptr<const haldenauth::Database> db = store->Snapshot();
+    const haldenauth::UserRecord* record = haldenauth::FindUser(*db, userName);
+    if (record == nullptr) return HALDENAUTH_HOST_UNKNOWN_USER;
+    const std::vector<haldenauth::PermissionRecord> permissions =
+        haldenauth::PermissionsOf(*db, haldenauth::GroupsOf(*db, record->name));
+    return FillUser(*record, permissions, nullptr, user) ? HALDENAUTH_HOST_OK
+                                                         : HALDENAUTH_HOST_NO_MEMORY;
+  } catch (const std::bad_alloc&) {
+    HaldenAuthHostUserRelease(user);
+    return HALDENAUTH_HOST_NO_MEMORY;
+  } catch (...) {
+    HaldenAuthHostUserRelease(user);
+    return HALDENAUTH_HOST_UNAVAILABLE;
+  }
+}
+
+extern "C" char* HaldenAuthHostTakeWriteFailure(void) {
+  try {
+    const std::string reason = haldenauth::Store::TakeWriteFailure();
+    return reason.empty() ? nullptr : CopyText(reason);
+  } catch (...) {
+    return nullptr;
   }
 }

@@ -1,11 +1,12 @@
 // libhaldenauth.so: the user database of users, groups and permissions that
-// the authentication service reaches through GetInterface, plus one C entry
+// the authentication service reaches through GetInterface, plus C entries
 // for hosts (HaldenAuthHost.h). Internal header: settings and status codes.
 //
 // Every object the library hands out counts its references atomically and is
 // safe to call from parallel threads. The database itself is one store file
 // (store_format.md), loaded when the first interface is created and written
-// after every change (temporary file, fsync, rename).
+// after every change (temporary file, fsync, rename); opening it removes the
+// temporary files that an interrupted write left.
 //
 // Entities
 //   permission: name, description

@@ -1,12 +1,14 @@
-/* The entry of libhaldenauth.so for hosts: checks a user's password against
- * the store and answers what the host reports about an authenticated user.
- * The authentication service never calls it.
+/* The entries of libhaldenauth.so for hosts: check a user's password against
+ * the store, answer what the host reports about an authenticated user (at the
+ * login and again for each later request), and tell why a change could not
+ * be written. The authentication service never calls them.
  *
  * Thread-safe; it works on the same store as the library's interfaces (the
  * one open in the process, else the configured one, opened for the call).
  * Every block it hands out comes from malloc and belongs to the caller, who
  * releases each with free: the name, each permission, the permission array,
- * the credential and the salt (HaldenAuthHostUserRelease does all of it). */
+ * the credential and the salt (HaldenAuthHostUserRelease does all of it,
+ * wiping the credential first). */
 #ifndef HALDEN_PLATFORM_HALDENAUTH_HALDENAUTHHOST_H_
 #define HALDEN_PLATFORM_HALDENAUTH_HALDENAUTHHOST_H_
 
@@ -16,12 +18,13 @@
 extern "C" {
 #endif
 
-/* Results of HaldenAuthHostVerify. */
+/* Results of HaldenAuthHostVerify and HaldenAuthHostLookup. */
 #define HALDENAUTH_HOST_OK 0
-#define HALDENAUTH_HOST_DENIED (-1)      /* unknown user or wrong password */
+#define HALDENAUTH_HOST_DENIED (-1)      /* Verify: unknown user or wrong password */
 #define HALDENAUTH_HOST_UNAVAILABLE (-2) /* the store cannot be opened */
 #define HALDENAUTH_HOST_BAD_ARGUMENT (-3)
 #define HALDENAUTH_HOST_NO_MEMORY (-4)
+#define HALDENAUTH_HOST_UNKNOWN_USER (-5) /* Lookup: the store holds no such user */
 
 /* What the host learns about a user whose password was right.
  *
@@ -56,12 +59,37 @@ __attribute__((visibility("default"))) int HaldenAuthHostVerify(const char* user
                                                                 const char* password,
                                                                 HaldenAuthHostUser* user);
 
-/* Frees every block of *user and sets it all to null and zero. */
+/* Looks up the user `userName` (letter case of the name ignored) in the
+ * store as it is now, for a request of a session whose password was checked
+ * earlier: fills the name and the permissions of *user as
+ * HaldenAuthHostVerify does, leaving the credential and the salt null and the
+ * iterations 0. A user removed, or a permission granted or taken away, shows
+ * in the next lookup. Returns HALDENAUTH_HOST_OK, HALDENAUTH_HOST_UNKNOWN_USER
+ * when the store holds no user of that name, or another negative result;
+ * *user is then all null and zero. REQUIRES: both non-null (else
+ * HALDENAUTH_HOST_BAD_ARGUMENT). */
+__attribute__((visibility("default"))) int HaldenAuthHostLookup(const char* userName,
+                                                                HaldenAuthHostUser* user);
+
+/* Why the last change that the calling thread made through the library could
+ * not be written to the store file ("cannot create a file beside
+ * /data/haldenauth-store.xml: No space left on device"), or null when none
+ * failed since the previous call on this thread; taking it forgets it. The
+ * text comes from malloc and belongs to the caller. A host calls it after a
+ * request to say in its log why a write was refused. */
+__attribute__((visibility("default"))) char* HaldenAuthHostTakeWriteFailure(void);
+
+/* Frees every block of *user, wiping the credential text first, and sets it
+ * all to null and zero. */
 static inline void HaldenAuthHostUserRelease(HaldenAuthHostUser* user) {
   unsigned i;
   for (i = 0; i < user->permissionCount; ++i) free(user->permissions[i]);
   free(user->permissions);
   free(user->name);
+  if (user->credential != NULL) {
+    volatile char* wipe = user->credential;
+    while (*wipe != '\0') *wipe++ = '\0';
+  }
   free(user->credential);
   free(user->salt);
   user->name = NULL;
@@ -72,10 +100,14 @@ static inline void HaldenAuthHostUserRelease(HaldenAuthHostUser* user) {
   user->iterations = 0;
 }
 
-/* The function's type and its symbol name, for hosts that look it up. */
+/* The functions' types and symbol names, for hosts that look them up. */
 typedef int HaldenAuthHostVerifyFunction(const char* userName, const char* password,
                                          HaldenAuthHostUser* user);
 #define HALDENAUTH_HOST_VERIFY_SYMBOL "HaldenAuthHostVerify"
+typedef int HaldenAuthHostLookupFunction(const char* userName, HaldenAuthHostUser* user);
+#define HALDENAUTH_HOST_LOOKUP_SYMBOL "HaldenAuthHostLookup"
+typedef char* HaldenAuthHostTakeWriteFailureFunction(void);
+#define HALDENAUTH_HOST_TAKE_WRITE_FAILURE_SYMBOL "HaldenAuthHostTakeWriteFailure"
 
 #ifdef __cplusplus
 }

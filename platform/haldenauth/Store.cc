@@ -1,7 +1,9 @@
 #include "platform/haldenauth/Store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -85,8 +87,25 @@ std::shared_ptr<const Database> CreateStore(const std::string& path, uint32_t it
   return db;
 }
 
+// What a write cut short by a crash left beside the store: each holds a
+// copy of every credential (or the generated password of "admin"), so none
+// may outlive the next start.
+void RemoveLeftovers(const std::string& path) {
+  std::string failure;
+  const int removed = RemoveLeftoverTemporaries(path, &failure) +
+                      RemoveLeftoverTemporaries(path + kAdminPasswordSuffix, &failure);
+  if (removed > 0) {
+    std::fprintf(stderr,
+                 "haldenauth: removed %d temporary file%s that an interrupted write left "
+                 "beside %s\n",
+                 removed, removed == 1 ? "" : "s", path.c_str());
+  }
+  if (!failure.empty()) std::fprintf(stderr, "haldenauth: %s\n", failure.c_str());
+}
+
 std::shared_ptr<const Database> LoadStore(const std::string& path, uint32_t iterations,
                                           std::string* error) {
+  RemoveLeftovers(path);
   std::string text;
   switch (ReadWholeFile(path, &text, error)) {
     case ReadResult::kMissing:
@@ -104,6 +123,17 @@ std::shared_ptr<const Database> LoadStore(const std::string& path, uint32_t iter
     return nullptr;
   }
   return db;
+}
+
+// The reason of this thread's last failed write, cut to the buffer; a
+// fixed array, so that threads need no destructor of the library.
+constexpr size_t kWriteFailureLength = 512;
+thread_local char t_writeFailure[kWriteFailureLength];
+
+void NoteWriteFailure(const std::string& reason) {
+  const size_t length = std::min(reason.size(), kWriteFailureLength - 1);
+  std::memcpy(t_writeFailure, reason.data(), length);
+  t_writeFailure[length] = '\0';
 }
 
 struct OpenStores {
@@ -149,6 +179,12 @@ std::shared_ptr<Store> Store::Acquire(std::string* error) {
   return store;
 }
 
+std::string Store::TakeWriteFailure() {
+  std::string reason = t_writeFailure;
+  t_writeFailure[0] = '\0';
+  return reason;
+}
+
 std::shared_ptr<const Database> Store::Snapshot() const {
   std::shared_lock<std::shared_mutex> hold(lock_);
   return current_;
@@ -166,6 +202,7 @@ int32_t Store::Update(const std::function<int32_t(Database* db, std::string* err
     return kInvalid;
   }
   if (!ReplaceFile(path_, StoreText(*next), error)) {
+    NoteWriteFailure(*error);
     *error = "the change was not made: " + *error;
     return kStoreFailed;
   }

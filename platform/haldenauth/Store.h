@@ -43,6 +43,11 @@ class Store {
   int32_t Update(const std::function<int32_t(Database* db, std::string* error)>& change,
                  std::string* error);
 
+  // Why the last change that this thread made on any store could not be
+  // written to its file (no space, read-only, no permission, ...), "" when
+  // none failed since the previous call on this thread. Taking it forgets it.
+  static std::string TakeWriteFailure();
+
   // Iterations of new credentials.
   uint32_t Iterations() const { return iterations_; }
   const std::string& Path() const { return path_; }

@@ -1,5 +1,6 @@
 #include "platform/haldenauth/StoreFile.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,33 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name of ReplaceFile's temporary files before mkostemp fills in the six
+// characters; mkostemp takes them from [A-Za-z0-9].
+constexpr char kTemporarySuffix[] = ".tmp-";
+constexpr size_t kTemporaryRandomLength = 6;
+
+std::string TemporaryPrefix(const std::string& path) {
+  return "." + BaseOf(path) + kTemporarySuffix;
+}
+
+bool IsTemporaryOf(const std::string& prefix, const char* name) {
+  const size_t length = std::strlen(name);
+  if (length != prefix.size() + kTemporaryRandomLength) return false;
+  if (prefix.compare(0, prefix.size(), name, prefix.size()) != 0) return false;
+  for (size_t i = prefix.size(); i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 int CloseOnce(int fd) { return close(fd); }
@@ -76,9 +104,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string* text, std::string
 
 bool ReplaceFile(const std::string& path, const std::string& text, std::string* error) {
   const std::string directory = DirectoryOf(path);
-  const size_t slash = path.rfind('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temporary = directory + "/." + base + ".tmp-XXXXXX";
+  std::string temporary =
+      directory + "/" + TemporaryPrefix(path) + std::string(kTemporaryRandomLength, 'X');
   const int fd = mkostemp(&temporary[0], O_CLOEXEC);  // mode 0600
   if (fd < 0) {
     *error = Reason("cannot create a file beside", path, errno);
@@ -119,6 +146,29 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string* 
     CloseOnce(dirFd);
   }
   return true;
+}
+
+int RemoveLeftoverTemporaries(const std::string& path, std::string* error) {
+  const std::string directory = DirectoryOf(path);
+  const std::string prefix = TemporaryPrefix(path);
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return 0;  // opening the store itself reports the problem
+  int removed = 0;
+  // readdir64: the plain form fails for inode numbers above 32 bits on a
+  // 32-bit target.
+  while (const dirent64* entry = readdir64(dir)) {
+    if (!IsTemporaryOf(prefix, entry->d_name)) continue;
+    const std::string file = directory + "/" + entry->d_name;
+    struct stat64 info;
+    if (lstat64(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (unlink(file.c_str()) == 0) {
+      ++removed;
+    } else if (errno != ENOENT) {
+      *error = Reason("cannot remove the leftover", file, errno);
+    }
+  }
+  closedir(dir);
+  return removed;
 }
 
 std::string LibraryDirectory() {

@@ -19,6 +19,12 @@ ReadResult ReadWholeFile(const std::string& path, std::string* text, std::string
 // and *error tells why.
 bool ReplaceFile(const std::string& path, const std::string& text, std::string* error);
 
+// Removes the temporary files that an interrupted ReplaceFile(`path`, ...)
+// left beside `path`: regular files named exactly ".<name of path>.tmp-"
+// followed by six letters or digits, nothing else. Returns how many went;
+// a file that cannot be removed is named in *error (the others still go).
+int RemoveLeftoverTemporaries(const std::string& path, std::string* error);
+
 // The directory holding this library ("." when it cannot be told).
 std::string LibraryDirectory();
 

@@ -3,6 +3,7 @@
 #include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -125,6 +126,26 @@ Answer DevHostClient::Post(const std::string& method,
 Answer DevHostClient::Get(const std::string& method, const std::string& query) {
   const std::string path = "/auth/" + method + (query.empty() ? "" : "?" + query);
   return ToAnswer(http_->Get(path.c_str(), SessionHeaders()));
+}
+
+Answer DevHostClient::PostBody(const std::string& method, const std::string& body,
+                               const std::string& type, bool chunked) {
+  const std::string path = "/auth/" + method;
+  if (!chunked) {
+    return ToAnswer(http_->Post(path.c_str(), SessionHeaders(), body, type.c_str()));
+  }
+  // Pieces of 64 KiB, without a length: the client sends them chunked.
+  return ToAnswer(http_->Post(
+      path.c_str(), SessionHeaders(),
+      [&body](size_t offset, httplib::DataSink& sink) {
+        if (offset < body.size()) {
+          sink.write(body.data() + offset, std::min<size_t>(body.size() - offset, 65536));
+        } else {
+          sink.done();
+        }
+        return true;
+      },
+      type.c_str()));
 }
 
 std::string DevHostClient::Decrypt(const Answer& answer) const {

@@ -48,6 +48,10 @@ class DevHostClient {
               const std::string& query = std::string());
   // GET /auth/<method>?<query>.
   Answer Get(const std::string& method, const std::string& query = std::string());
+  // POST /auth/<method> with `body` as it stands and the Content-Type
+  // `type`; with Content-Length, or chunked when `chunked`.
+  Answer PostBody(const std::string& method, const std::string& body, const std::string& type,
+                  bool chunked = false);
 
   // The plaintext of an encrypted answer, decrypted with this session's key
   // material and the answer's nonce; "" when decryption fails.

@@ -2,6 +2,7 @@
 // on 127.0.0.1 and a free port, with the real service library and our
 // authentication library, called over real HTTP and HTTPS.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,12 +12,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "authsvc/Base64.h"
+#include "platform/devhost/DevHostOptions.h"
 #include "tests/platform/devhost/DevHostClient.h"
 #include "tests/platform/devhost/DevHostProcess.h"
 
@@ -50,6 +56,58 @@ std::string TextAfter(const std::string& text, const std::string& before,
 // The stored credential of `user` in a first-generation whole-database answer.
 std::string CredentialIn(const std::string& authDb, const std::string& user) {
   return TextAfter(authDb, "<User name=\"" + user + "\" credential=\"", "\"");
+}
+
+// The list element `name` of a whole-database answer ("<Users>...</Users>" or
+// "<Users/>"), after an XML declaration, as SetAuthDB takes it; "" when absent.
+std::string ListIn(const std::string& authDb, const std::string& name) {
+  const std::string empty = "<" + name + "/>";
+  if (authDb.find(empty) != std::string::npos) return kDeclaration + empty;
+  const size_t begin = authDb.find("<" + name + ">");
+  const std::string endTag = "</" + name + ">";
+  const size_t end = authDb.find(endTag, begin);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  return kDeclaration + authDb.substr(begin, end + endTag.size() - begin);
+}
+
+// A credential of the store's form with a random key and salt: carried by a
+// round trip, matched by no password.
+std::string RandomCredential(std::mt19937* random) {
+  std::string key(32, '\0');
+  std::string salt(16, '\0');
+  for (char& c : key) c = static_cast<char>((*random)() & 0xFF);
+  for (char& c : salt) c = static_cast<char>((*random)() & 0xFF);
+  return "$pbkdf2-sha256$" + authsvc::Base64Encode(key.data(), key.size(), false) + "$" +
+         authsvc::Base64Encode(salt.data(), salt.size(), false) + "$1000";
+}
+
+// The whole first generation through GetAuthDB, as XML (decrypted when it
+// came encrypted); "" when it was refused.
+std::string AuthDbOf(DevHostClient& client) {
+  const Answer answer = client.Get("GetAuthDB");
+  return answer.status == 200 ? client.Xml(answer) : "";
+}
+
+// SetAuthDB of three lists: encrypted over plain HTTP, as they stand over
+// HTTPS. Answers the status.
+int SetAuthDbOf(DevHostClient& client, bool https, const std::string& permissions,
+                const std::string& users, const std::string& groups) {
+  const std::map<std::string, std::string> fields = {
+      {"permissions", permissions}, {"users", users}, {"groups", groups}};
+  return client.Post("SetAuthDB", https ? fields : client.EncryptFields(fields)).status;
+}
+
+// The names in `dir` that begin with `prefix`.
+std::vector<std::string> EntriesStartingWith(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent64* entry = readdir64(d)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  }
+  closedir(d);
+  return names;
 }
 
 class DevHostEndToEnd : public ::testing::Test {
@@ -89,6 +147,17 @@ class DevHostEndToEnd : public ::testing::Test {
                          << LastLog();
   }
 
+  // A self-signed certificate for 127.0.0.1 in cert_ and key_.
+  void MakeCertificate() {
+    cert_ = dir_.Path() + "/cert.pem";
+    key_ = dir_.Path() + "/key.pem";
+    ASSERT_EQ(RunCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
+                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                          key_, "-out", cert_}),
+              0);
+  }
+
   // Runs the program to its end; returns the exit code.
   int RunToExit(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
     DevHostProcess host;
@@ -101,6 +170,8 @@ class DevHostEndToEnd : public ::testing::Test {
   std::string share_;
   std::string store_;
   std::string output_;
+  std::string cert_;
+  std::string key_;
   int logs_ = 0;
 };
 
@@ -286,13 +357,9 @@ TEST_F(DevHostEndToEnd, WrongPasswordsAnswer401AreCountedAndNeverLogged) {
 }
 
 TEST_F(DevHostEndToEnd, HttpsAnswersInTheClearAndTakesTheAdminPassword) {
-  const std::string cert = dir_.Path() + "/cert.pem";
-  const std::string key = dir_.Path() + "/key.pem";
-  ASSERT_EQ(
-      RunCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                  "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                  "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}),
-      0);
+  ASSERT_NO_FATAL_FAILURE(MakeCertificate());
+  const std::string cert = cert_;
+  const std::string key = key_;
   DevHostProcess host;
   StartHost(&host, {"--init-store", "--cert", cert, "--key", key});
   EXPECT_THAT(host.Output(), HasSubstr("listening on https://127.0.0.1:"));
@@ -487,6 +554,17 @@ TEST_F(DevHostEndToEnd, StartupFailuresNameTheFileAndTheReason) {
   EXPECT_THAT(LastLog(),
               HasSubstr("cannot listen on 127.0.0.1 port " + busy + ": the port is busy"));
 
+  // A port another host listens on: the second does not share it.
+  {
+    DevHostProcess first;
+    StartHost(&first);
+    const std::string taken = std::to_string(first.Port());
+    EXPECT_EQ(RunToExit(Args({"--port", taken}), Env()), 1);
+    EXPECT_THAT(LastLog(),
+                HasSubstr("cannot listen on 127.0.0.1 port " + taken + ": the port is busy"));
+    EXPECT_EQ(first.Stop(), 0);
+  }
+
   // No authentication library in the shared data directory.
   ASSERT_EQ(unlink((share_ + "/HaldenAuth/libhaldenauth.so").c_str()), 0);
   EXPECT_EQ(RunToExit(Args({"--init-store"}), Env()), 1);
@@ -498,6 +576,428 @@ TEST_F(DevHostEndToEnd, StartupFailuresNameTheFileAndTheReason) {
   EXPECT_THAT(LastLog(), HasSubstr("--help"));
   EXPECT_EQ(RunToExit({"--help"}, Env()), 0);
   EXPECT_THAT(output_, HasSubstr("Usage: haldenauth-devhost"));
+}
+
+// What a user may do is the store's answer at each request: a right taken
+// away or granted shows at the next request, and a removed user's session
+// ends.
+TEST_F(DevHostEndToEnd, PermissionsAreTheStoresAtEachRequest) {
+  DevHostProcess host;
+  StartHost(&host);
+  DevHostClient admin(host.Port());
+  ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
+  ASSERT_EQ(admin
+                .Post("SetUser", admin.EncryptFields({{"user", std::string(kDeclaration) +
+                                                                   "<User name=\"bob\" "
+                                                                   "password=\"bob-pw\"/>"}}))
+                .status,
+            200);
+  const std::string dump = AuthDbOf(admin);
+  const std::string adminCredential = CredentialIn(dump, "admin");
+  const std::string bobCredential = CredentialIn(dump, "bob");
+  ASSERT_FALSE(adminCredential.empty() || bobCredential.empty()) << dump;
+  // The store with or without bob; bob reads the database through the group
+  // "readers" when it grants getdb.
+  auto store = [&](bool withBob, bool readersGetdb) {
+    const std::string users =
+        std::string(kDeclaration) + "<Users><User name=\"admin\" credential=\"" + adminCredential +
+        "\"/>" +
+        (withBob ? "<User name=\"bob\" credential=\"" + bobCredential + "\"/>" : std::string()) +
+        "</Users>";
+    const std::string groups =
+        std::string(kDeclaration) +
+        "<Groups><Group name=\"admin\"><Member name=\"admin\"/><Permission name=\"getdb\"/>"
+        "<Permission name=\"setdb\"/></Group><Group name=\"readers\">" +
+        (withBob ? "<Member name=\"bob\"/>" : "") +
+        (readersGetdb ? "<Permission name=\"getdb\"/>" : "") + "</Group></Groups>";
+    const std::string permissions = std::string(kDeclaration) +
+                                    "<Permissions><Permission name=\"getdb\" description=\"\"/>"
+                                    "<Permission name=\"setdb\" description=\"\"/></Permissions>";
+    return SetAuthDbOf(admin, false, permissions, users, groups);
+  };
+  ASSERT_EQ(store(true, true), 200);
+
+  DevHostClient bob(host.Port());
+  ASSERT_EQ(bob.Login("bob", "bob-pw", true).status, 200);
+  EXPECT_EQ(bob.Get("GetUser", "username=admin").status, 200);
+  ASSERT_EQ(store(true, false), 200);
+  EXPECT_EQ(bob.Get("GetUser", "username=admin").status, 403) << "a right taken away";
+  EXPECT_EQ(bob.Get("GetUser", "username=bob").status, 200) << "its own record it still reads";
+  ASSERT_EQ(store(true, true), 200);
+  EXPECT_EQ(bob.Get("GetUser", "username=admin").status, 200) << "a right granted";
+
+  ASSERT_EQ(store(false, true), 200);
+  EXPECT_EQ(bob.Get("GetUser", "username=bob").status, 401) << "its user was removed";
+  ASSERT_EQ(store(true, true), 200);
+  EXPECT_EQ(bob.Get("GetUser", "username=bob").status, 401)
+      << "the session ended; a user of the same name later does not revive it";
+  EXPECT_EQ(admin.Get("GetUser", "username=bob").status, 200);
+  EXPECT_EQ(host.Stop(), 0);
+  EXPECT_THAT(LastLog(), HasSubstr("user=bob (the user no longer exists; session ended)"));
+}
+
+// The database carried out and back in whole, at a size far beyond the
+// server library's own 8 KiB form limit: encrypted over plain HTTP, in the
+// clear over HTTPS.
+TEST_F(DevHostEndToEnd, GetAuthDbThenSetAuthDbOf200UsersGivesBackTheSameDatabase) {
+  ASSERT_NO_FATAL_FAILURE(MakeCertificate());
+  for (bool https : {false, true}) {
+    SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+    DevHostProcess host;
+    if (https) {
+      StartHost(&host, {"--init-store", "--cert", cert_, "--key", key_});
+    } else {
+      StartHost(&host);
+    }
+    DevHostClient admin(host.Port(), https ? cert_ : "");
+    ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
+    const std::string adminCredential = CredentialIn(AuthDbOf(admin), "admin");
+    ASSERT_FALSE(adminCredential.empty());
+
+    std::mt19937 random(https ? 2 : 1);
+    std::string permissions = std::string(kDeclaration) +
+                              "<Permissions><Permission name=\"getdb\" description=\"Read\"/>"
+                              "<Permission name=\"setdb\" description=\"Change\"/>";
+    std::string users = std::string(kDeclaration) + "<Users><User name=\"admin\" credential=\"" +
+                        adminCredential + "\"/>";
+    std::string groups = std::string(kDeclaration) +
+                         "<Groups><Group name=\"admin\"><Member name=\"admin\"/>"
+                         "<Permission name=\"getdb\"/><Permission name=\"setdb\"/></Group>";
+    for (int g = 0; g < 10; ++g) {
+      permissions += "<Permission name=\"p" + std::to_string(g) + "\" description=\"Part &amp; " +
+                     std::to_string(g) + "\"/>";
+    }
+    for (int u = 1; u < 200; ++u) {
+      users += "<User name=\"user" + std::to_string(u) + "\" credential=\"" +
+               RandomCredential(&random) + "\"/>";
+    }
+    for (int g = 0; g < 10; ++g) {
+      groups += "<Group name=\"team" + std::to_string(g) + "\">";
+      for (int u = 1 + g; u < 200; u += 10) {
+        groups += "<Member name=\"user" + std::to_string(u) + "\"/>";
+      }
+      groups += "<Permission name=\"p" + std::to_string(g) + "\"/></Group>";
+    }
+    permissions += "</Permissions>";
+    users += "</Users>";
+    groups += "</Groups>";
+    ASSERT_EQ(SetAuthDbOf(admin, https, permissions, users, groups), 200);
+
+    const std::string first = AuthDbOf(admin);
+    ASSERT_GT(first.size(), 20000u);
+    EXPECT_EQ(CredentialIn(first, "admin"), adminCredential);
+    EXPECT_THAT(first, HasSubstr("<User name=\"user199\" credential=\"$pbkdf2-sha256$"));
+    EXPECT_THAT(first, HasSubstr("<Member name=\"user199\"/>"));
+    ASSERT_EQ(SetAuthDbOf(admin, https, ListIn(first, "Permissions"), ListIn(first, "Users"),
+                          ListIn(first, "Groups")),
+              200);
+    EXPECT_EQ(AuthDbOf(admin), first);
+    EXPECT_EQ(host.Stop(), 0);
+  }
+}
+
+// Form bodies up to 16 MiB reach the service whatever the letter case of
+// their type, with or without a length; a longer one is answered 413 and
+// logged, and the connection stays usable.
+TEST_F(DevHostEndToEnd, FormBodiesUpToTheLimitReachTheService) {
+  DevHostProcess host;
+  StartHost(&host);
+  DevHostClient admin(host.Port());
+  ASSERT_EQ(admin.Login("admin", kAdminPassword, true).status, 200);
+  // GetUserGroups with "user=admin" and padding to `size` bytes in all.
+  auto body = [](size_t size) {
+    std::string text = "user=admin&pad=";
+    text.resize(size, 'x');
+    return text;
+  };
+  constexpr char kForm[] = "application/x-www-form-urlencoded";
+  const struct {
+    const char* type;
+    size_t size;
+    bool chunked;
+    int status;
+  } rows[] = {
+      {kForm, 12 * 1024, false, 200},
+      {"Application/X-WWW-Form-Urlencoded", 12 * 1024, false, 200},
+      {"application/x-www-form-urlencoded; charset=UTF-8", 200 * 1024, true, 200},
+      {"APPLICATION/X-WWW-FORM-URLENCODED", kMaxBodyBytes, false, 200},
+      {kForm, kMaxBodyBytes + 1, false, 413},
+      {kForm, kMaxBodyBytes + 1, true, 413},
+      {"text/plain", 12 * 1024, false, 415},
+  };
+  int refused = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.type) + " " + std::to_string(row.size) +
+                 (row.chunked ? " chunked" : ""));
+    const Answer answer = admin.PostBody("GetUserGroups", body(row.size), row.type, row.chunked);
+    EXPECT_EQ(answer.status, row.status);
+    if (row.status == 200) {
+      EXPECT_THAT(answer.body, HasSubstr("<Group name=\"admin\""));
+    }
+    if (row.status == 413) ++refused;
+    // The next request on the same connection is answered.
+    EXPECT_EQ(admin.Post("GetUserGroups", {{"user", "admin"}}).status, 200);
+  }
+  EXPECT_EQ(host.Stop(), 0);
+  const std::string log = LastLog();
+  size_t lines = 0;
+  for (size_t at = log.find("413 (body over the limit of 16777216 bytes)"); at != std::string::npos;
+       at = log.find("413 (body over the limit", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(refused)) << log;
+}
+
+// Requests on a kept-alive connection are answered as soon as they are
+// served, over HTTP and HTTPS. An answer goes out in two sends; with Nagle's
+// algorithm on, the second waits for the client's delayed acknowledgement,
+// 40 ms or more on Linux, so a median well below that shows it is off. The
+// median of many requests keeps one slow request on a busy machine from
+// deciding.
+TEST_F(DevHostEndToEnd, KeptAliveRequestsAreAnsweredPromptly) {
+  ASSERT_NO_FATAL_FAILURE(MakeCertificate());
+  for (bool https : {false, true}) {
+    SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+    DevHostProcess host;
+    if (https) {
+      StartHost(&host, {"--init-store", "--cert", cert_, "--key", key_});
+    } else {
+      StartHost(&host);
+    }
+    DevHostClient admin(host.Port(), https ? cert_ : "");
+    ASSERT_EQ(admin.Login("admin", kAdminPassword, true).status, 200);
+    std::vector<double> millis;
+    for (int i = 0; i < 21; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const Answer answer = admin.Get("GetAggregateUserPermissions", "username=admin");
+      const auto end = std::chrono::steady_clock::now();
+      ASSERT_EQ(answer.status, 200);
+      millis.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(millis.begin(), millis.end());
+    EXPECT_LT(millis[millis.size() / 2], 30.0)
+        << "median of " << millis.size() << " kept-alive requests; fastest " << millis.front()
+        << " ms, slowest " << millis.back() << " ms";
+    EXPECT_EQ(host.Stop(), 0);
+  }
+}
+
+TEST_F(DevHostEndToEnd, BasicCredentialsWithANulByteAreRefused) {
+  DevHostProcess host;
+  StartHost(&host);
+  const std::string password = kAdminPassword;
+  const std::pair<std::string, std::string> rows[] = {
+      {"admin", password + std::string("\0junk", 5)},
+      {std::string("admin\0junk", 10), password},
+      {std::string("admin\0", 6), password},
+      {"admin", std::string("\0", 1) + password},
+  };
+  DevHostClient client(host.Port());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first.size());
+    const Answer answer = client.Login(row.first, row.second);
+    EXPECT_EQ(answer.status, 401);
+    EXPECT_THAT(answer.body, Not(HasSubstr("\"session\"")));
+  }
+  EXPECT_EQ(client.Login("admin", password).status, 200);
+  EXPECT_EQ(host.Stop(), 0);
+  EXPECT_THAT(LastLog(), HasSubstr("login refused for user \"admin\\x00junk\""));
+}
+
+// With the table full, a login ends only a session of the same user; a user
+// holding none is refused.
+TEST_F(DevHostEndToEnd, FullSessionTableNeverEndsAnotherUsersSession) {
+  DevHostProcess host;
+  StartHost(&host, {"--init-store", "--max-sessions", "4"});
+  DevHostClient admin(host.Port());
+  ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
+  for (const char* name : {"bob", "carol"}) {
+    ASSERT_EQ(admin
+                  .Post("SetUser",
+                        admin.EncryptFields({{"user", std::string(kDeclaration) + "<User name=\"" +
+                                                          name + "\" password=\"pw\"/>"}}))
+                  .status,
+              200);
+  }
+  DevHostClient bob(host.Port());
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(bob.Login("bob", "pw").status, 200) << i;
+  EXPECT_EQ(bob.Get("GetUser", "username=bob").status, 200);
+  EXPECT_EQ(admin.Get("GetUsers").status, 200) << "bob's logins ended admin's session";
+
+  DevHostClient carol(host.Port());
+  EXPECT_EQ(carol.Login("carol", "pw").status, 503);
+  EXPECT_EQ(admin.Get("GetUsers").status, 200);
+  ASSERT_EQ(admin.Http().Delete("/session", {{"X-Halden-Session", admin.SessionId()}})->status,
+            204);
+  EXPECT_EQ(carol.Login("carol", "pw").status, 200);
+  EXPECT_EQ(host.Stop(), 0);
+  EXPECT_THAT(LastLog(), HasSubstr("POST /session 503 (login of \"carol\" refused"));
+}
+
+// A write refused because the store cannot be written says why in its log
+// line. (The directory of the store goes away here: the tests may run as
+// root, for whom no permission is missing.)
+TEST_F(DevHostEndToEnd, RefusedWriteSaysWhyTheStoreWasNotWritten) {
+  const std::string data = dir_.Path() + "/data";
+  ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+  store_ = data + "/store.xml";
+  DevHostProcess host;
+  StartHost(&host);
+  DevHostClient admin(host.Port());
+  ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
+  ASSERT_EQ(rename(data.c_str(), (data + "-gone").c_str()), 0);
+  const Answer answer = admin.Post(
+      "SetUser", admin.EncryptFields(
+                     {{"user", std::string(kDeclaration) + "<User name=\"x\" password=\"pw\"/>"}}));
+  ASSERT_EQ(rename((data + "-gone").c_str(), data.c_str()), 0);
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(host.Stop(), 0);
+  EXPECT_THAT(LastLog(), HasSubstr("POST /auth/SetUser 400 user=admin (the store was not written: "
+                                   "cannot create a file beside " +
+                                   store_ + ": No such file or directory)"));
+}
+
+// A kill in the middle of writes may leave a temporary file holding every
+// credential; the next start removes it.
+TEST_F(DevHostEndToEnd, RestartAfterAKillInTheMiddleOfWritesLeavesNoTemporaryFile) {
+  DevHostProcess host;
+  StartHost(&host);
+  std::atomic<int> stored{0};
+  std::atomic<bool> writerDone{false};
+  std::vector<std::string> accepted;
+  std::thread writer([&] {
+    DevHostClient client(host.Port());
+    const bool in = client.Login("admin", kAdminPassword).status == 200;
+    for (int i = 0; in && i < 1000; ++i) {
+      const std::string name = "k" + std::to_string(i);
+      const Answer answer = client.Post(
+          "SetUser", client.EncryptFields({{"user", std::string(kDeclaration) + "<User name=\"" +
+                                                        name + "\" password=\"pw\"/>"}}));
+      if (answer.status != 200) break;  // the host is gone
+      accepted.push_back(name);
+      ++stored;
+    }
+    writerDone = true;
+  });
+  while (stored.load() < 5 && !writerDone.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(host.Stop(SIGKILL), 128 + SIGKILL);
+  writer.join();
+  ASSERT_GE(accepted.size(), 5u);
+  // What a kill at the worst moment leaves, in case this one did not.
+  WriteFile(dir_.Path() + "/.store.xml.tmp-Kill09",
+            "<?xml version=\"1.0\"?><HaldenAuthStore version=\"1\"><Users><User name=\"admin\" "
+            "credential=\"$pbkdf2-sha256$");
+
+  DevHostProcess again;
+  StartHost(&again, {});
+  EXPECT_EQ(EntriesStartingWith(dir_.Path(), ".store.xml.tmp-"), std::vector<std::string>());
+  DevHostClient admin(again.Port());
+  ASSERT_EQ(admin.Login("admin", kAdminPassword, true).status, 200);
+  const std::string users = admin.Get("GetUsers").body;
+  for (const std::string& name : accepted) {
+    EXPECT_THAT(users, HasSubstr("<User name=\"" + name + "\""));
+  }
+  EXPECT_EQ(again.Stop(), 0);
+}
+
+// Over plain HTTP the XML fields of the three writes are taken only
+// encrypted, and the whole database goes out only encrypted; over HTTPS both
+// travel in the clear.
+TEST_F(DevHostEndToEnd, WritesAndWholeDatabasesTravelEncryptedOverHttpAndClearOverHttps) {
+  ASSERT_NO_FATAL_FAILURE(MakeCertificate());
+  for (bool https : {false, true}) {
+    SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+    DevHostProcess host;
+    if (https) {
+      StartHost(&host, {"--init-store", "--cert", cert_, "--key", key_});
+    } else {
+      StartHost(&host);
+    }
+    const std::string ca = https ? cert_ : "";
+    DevHostClient admin(host.Port(), ca);  // a session with a secret
+    DevHostClient clearAdmin(host.Port(), ca);
+    ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
+    ASSERT_EQ(clearAdmin.Login("admin", kAdminPassword, true).status, 200);
+
+    // The whole database: over HTTP without key material 400 and no body.
+    for (const char* read : {"GetAuthDB", "GetAuthDB2"}) {
+      SCOPED_TRACE(read);
+      const Answer clear = clearAdmin.Get(read);
+      const Answer keyed = admin.Get(read);
+      EXPECT_EQ(keyed.status, 200);
+      EXPECT_EQ(keyed.params.empty(), https);
+      if (https) {
+        EXPECT_EQ(clear.status, 200);
+        EXPECT_EQ(clear.contentType, "text/xml");
+        EXPECT_THAT(clear.body, HasSubstr("$pbkdf2-sha256$"));
+        EXPECT_EQ(keyed.contentType, "text/xml");
+      } else {
+        EXPECT_EQ(clear.status, 400);
+        EXPECT_EQ(clear.body, "");
+        EXPECT_THAT(keyed.body, Not(HasSubstr("$pbkdf2-sha256$")));
+        EXPECT_THAT(admin.Decrypt(keyed), HasSubstr("$pbkdf2-sha256$"));
+      }
+    }
+
+    const std::string dump = AuthDbOf(admin);
+    const std::string adminCredential = CredentialIn(dump, "admin");
+    ASSERT_FALSE(adminCredential.empty());
+    const std::string permissions = std::string(kDeclaration) +
+                                    "<Permissions><Permission name=\"getdb\" description=\"\"/>"
+                                    "<Permission name=\"setdb\" description=\"\"/></Permissions>";
+    const std::string groups =
+        std::string(kDeclaration) +
+        "<Groups><Group name=\"admin\"><Member name=\"admin\"/><Permission name=\"getdb\"/>"
+        "<Permission name=\"setdb\"/></Group></Groups>";
+    auto users = [&](const char* extra) {
+      return std::string(kDeclaration) + "<Users><User name=\"admin\" credential=\"" +
+             adminCredential + "\"/><User name=\"" + extra + "\"/></Users>";
+    };
+    const std::string permissions2 =
+        std::string(kDeclaration) +
+        "<PermissionList2><Permission><Name>getdb</Name></Permission><Permission><Name>setdb"
+        "</Name></Permission></PermissionList2>";
+    const std::string groups2 =
+        std::string(kDeclaration) +
+        "<GroupList2><Group><Name>admin</Name><Member>admin</Member><Grant>getdb</Grant>"
+        "<Grant>setdb</Grant></Group></GroupList2>";
+    auto users2 = [&](const char* extra) {
+      return std::string(kDeclaration) + "<UserList2><User><Name>admin</Name><Credential>" +
+             adminCredential + "</Credential></User><User><Name>" + extra +
+             "</Name></User></UserList2>";
+    };
+    // Each write adds the user named in it.
+    const struct {
+      const char* method;
+      const char* user;
+      std::map<std::string, std::string> fields;
+    } writes[] = {
+        {"SetUser",
+         "eve",
+         {{"user", std::string(kDeclaration) + "<User name=\"eve\" password=\"eve-pw\"/>"}}},
+        {"SetAuthDB",
+         "fay",
+         {{"permissions", permissions}, {"users", users("fay")}, {"groups", groups}}},
+        {"SetAuthDB2",
+         "gus",
+         {{"permissions", permissions2}, {"users", users2("gus")}, {"groups", groups2}}},
+    };
+    for (const auto& write : writes) {
+      SCOPED_TRACE(write.method);
+      const std::string before = ReadFile(store_);
+      // The session id alone, from a session with a secret and from one without.
+      EXPECT_EQ(admin.Post(write.method, write.fields).status, https ? 200 : 400);
+      if (!https) {
+        EXPECT_EQ(clearAdmin.Post(write.method, write.fields).status, 400);
+        EXPECT_EQ(ReadFile(store_), before) << "a refused write changed the store";
+        EXPECT_EQ(admin.Post(write.method, admin.EncryptFields(write.fields)).status, 200);
+      }
+      EXPECT_THAT(AuthDbOf(admin), HasSubstr("<User name=\"" + std::string(write.user) + "\""));
+    }
+    EXPECT_EQ(host.Stop(), 0);
+  }
 }
 
 }  // namespace

@@ -92,5 +92,27 @@ TEST(DevHostOptions, HelpNamesEveryOptionAndTheExitCodes) {
   }
 }
 
+// Beyond loopback the host warns that logins travel in the clear over HTTP.
+TEST(DevHostOptions, LoopbackAddresses) {
+  const struct {
+    const char* address;
+    bool loopback;
+  } rows[] = {
+      {"127.0.0.1", true},     {"127.255.0.9", true},
+      {"::1", true},           {"::ffff:127.0.0.1", true},
+      {"localhost", true},     {"LocalHost", true},
+      {"0.0.0.0", false},      {"::", false},
+      {"192.168.1.10", false}, {"128.0.0.1", false},
+      {"::2", false},          {"::ffff:10.0.0.1", false},
+      {"fe80::1", false},      {"localhost.", false},
+      {"my-host", false},      {"", false},
+      {"127.0.0.1 ", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.address);
+    EXPECT_EQ(IsLoopbackAddress(row.address), row.loopback);
+  }
+}
+
 }  // namespace
 }  // namespace devhost

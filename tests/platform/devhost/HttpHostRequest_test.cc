@@ -64,11 +64,11 @@ TEST(HttpHostRequest, FormFieldsKeepEveryByte) {
 TEST(HttpHostRequest, AuthDetailsAreTheSessionsOrNone) {
   Session session;
   session.user = "alice";
-  session.permissions = {"getdb", "report"};
   session.hasSecret = true;
   session.secret = std::string("\0\1secret", 8);
 
-  HttpHostRequest withSession(NameValueList(), NameValueList(), false, &session);
+  HttpHostRequest withSession(NameValueList(), NameValueList(), false, &session,
+                              {"getdb", "report"});
   char* user = nullptr;
   char** permissions = nullptr;
   unsigned count = 0;

@@ -13,6 +13,16 @@ namespace {
 
 using Clock = SessionTable::Clock;
 
+// Create, failing the test when no session comes.
+std::shared_ptr<const Session> Login(SessionTable& table, const std::string& user,
+                                     bool withSecret = false) {
+  SessionTable::CreateFailure failure = SessionTable::CreateFailure::kFull;
+  auto session = table.Create(user, withSecret, &failure);
+  EXPECT_TRUE(session) << user;
+  EXPECT_EQ(failure, SessionTable::CreateFailure::kNone);
+  return session;
+}
+
 // A clock the test moves by hand.
 struct ManualClock {
   std::atomic<Clock::rep> ticks{0};
@@ -24,8 +34,8 @@ struct ManualClock {
 
 TEST(SessionTable, CreateGivesARandomIdAndSecret) {
   SessionTable table(std::chrono::seconds(60), std::chrono::seconds(600), 16);
-  auto a = table.Create("admin", {"getdb", "setdb"}, true);
-  auto b = table.Create("admin", {}, true);
+  auto a = Login(table, "admin", true);
+  auto b = Login(table, "admin", true);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->id.size(), 2 * SessionTable::kIdLength);
   EXPECT_NE(a->id, b->id);
@@ -33,13 +43,12 @@ TEST(SessionTable, CreateGivesARandomIdAndSecret) {
   EXPECT_EQ(a->secret.size(), SessionTable::kSecretLength);
   EXPECT_NE(a->secret, b->secret);
   EXPECT_EQ(a->user, "admin");
-  EXPECT_EQ(a->permissions, (std::vector<std::string>{"getdb", "setdb"}));
   EXPECT_EQ(table.Find(a->id), a);
   EXPECT_EQ(table.Find(b->id), b);
   EXPECT_EQ(table.Find("unknown"), nullptr);
   EXPECT_EQ(table.Find(""), nullptr);
 
-  auto clear = table.Create("alice", {}, false);
+  auto clear = Login(table, "alice");
   ASSERT_TRUE(clear);
   EXPECT_FALSE(clear->hasSecret);
   EXPECT_TRUE(clear->secret.empty());
@@ -49,8 +58,8 @@ TEST(SessionTable, ExpiresAfterIdleTimeAndUseRestartsIt) {
   ManualClock clock;
   SessionTable table(std::chrono::seconds(10), std::chrono::seconds(600), 16,
                      [&] { return clock.Now(); });
-  auto used = table.Create("a", {}, true);
-  auto idle = table.Create("b", {}, true);
+  auto used = Login(table, "a", true);
+  auto idle = Login(table, "b", true);
   clock.Advance(std::chrono::seconds(9));
   EXPECT_EQ(table.Find(used->id), used);  // restarts its idle time
   clock.Advance(std::chrono::seconds(9));
@@ -67,7 +76,7 @@ TEST(SessionTable, LifetimeEndsASessionInUse) {
   ManualClock clock;
   SessionTable table(std::chrono::seconds(10), std::chrono::seconds(25), 16,
                      [&] { return clock.Now(); });
-  auto s = table.Create("a", {}, true);
+  auto s = Login(table, "a", true);
   for (int i = 0; i < 4; ++i) {
     clock.Advance(std::chrono::seconds(6));
     ASSERT_EQ(table.Find(s->id), s) << i;  // 6, 12, 18, 24 s after the login
@@ -80,32 +89,53 @@ TEST(SessionTable, RemoveEndsOnlyALiveSession) {
   ManualClock clock;
   SessionTable table(std::chrono::seconds(10), std::chrono::seconds(600), 16,
                      [&] { return clock.Now(); });
-  auto s = table.Create("a", {}, true);
+  auto s = Login(table, "a", true);
   EXPECT_TRUE(table.Remove(s->id));
   EXPECT_FALSE(table.Remove(s->id));
   EXPECT_EQ(table.Find(s->id), nullptr);
-  auto old = table.Create("b", {}, true);
+  auto old = Login(table, "b", true);
   clock.Advance(std::chrono::seconds(11));
   EXPECT_FALSE(table.Remove(old->id));
 }
 
-TEST(SessionTable, FullTableDropsTheLeastRecentlyUsed) {
+// A full table makes room only from the same user's sessions: the one unused
+// the longest goes; a user holding none is refused, and no one else's
+// session ends.
+TEST(SessionTable, FullTableTakesRoomOnlyFromTheSameUser) {
   ManualClock clock;
-  SessionTable table(std::chrono::seconds(100), std::chrono::seconds(600), 3,
+  SessionTable table(std::chrono::seconds(100), std::chrono::seconds(600), 4,
                      [&] { return clock.Now(); });
-  auto a = table.Create("a", {}, false);
+  auto admin = Login(table, "admin");
   clock.Advance(std::chrono::seconds(1));
-  auto b = table.Create("b", {}, false);
+  auto bob1 = Login(table, "bob");
   clock.Advance(std::chrono::seconds(1));
-  auto c = table.Create("c", {}, false);
+  auto bob2 = Login(table, "bob");
   clock.Advance(std::chrono::seconds(1));
-  ASSERT_EQ(table.Find(a->id), a);  // a is now the most recent
-  auto d = table.Create("d", {}, false);
-  EXPECT_EQ(table.Size(), 3u);
-  EXPECT_EQ(table.Find(b->id), nullptr);
-  EXPECT_EQ(table.Find(a->id), a);
-  EXPECT_EQ(table.Find(c->id), c);
-  EXPECT_EQ(table.Find(d->id), d);
+  auto bob3 = Login(table, "bob");
+  clock.Advance(std::chrono::seconds(1));
+  ASSERT_EQ(table.Find(bob1->id), bob1);  // bob2 is now bob's least recently used
+
+  // Eight more logins of bob: each takes the place of one of bob's own.
+  std::shared_ptr<const Session> last;
+  for (int i = 0; i < 8; ++i) {
+    clock.Advance(std::chrono::seconds(1));
+    last = Login(table, i % 2 == 0 ? "bob" : "BOB");
+  }
+  EXPECT_EQ(table.Size(), 4u);
+  EXPECT_EQ(table.Find(admin->id), admin) << "another user's login ended admin's session";
+  EXPECT_EQ(table.Find(bob2->id), nullptr);
+  EXPECT_EQ(table.Find(last->id), last);
+
+  // A user without a session in a full table of live ones is refused.
+  SessionTable::CreateFailure failure = SessionTable::CreateFailure::kNone;
+  EXPECT_EQ(table.Create("carol", true, &failure), nullptr);
+  EXPECT_EQ(failure, SessionTable::CreateFailure::kFull);
+  EXPECT_EQ(table.Size(), 4u);
+  EXPECT_EQ(table.Find(admin->id), admin);
+
+  // Once a session ends there is room again.
+  ASSERT_TRUE(table.Remove(admin->id));
+  EXPECT_TRUE(Login(table, "carol"));
 }
 
 TEST(SessionTable, ParallelLoginsFindsAndLogouts) {
@@ -117,7 +147,8 @@ TEST(SessionTable, ParallelLoginsFindsAndLogouts) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
-        auto s = table.Create("user" + std::to_string(t), {"getdb"}, true);
+        SessionTable::CreateFailure failure;
+        auto s = table.Create("user" + std::to_string(t), true, &failure);
         if (!s || table.Find(s->id) != s) ++failures;
         if (i % 2 == 0 && !table.Remove(s->id)) ++failures;
       }

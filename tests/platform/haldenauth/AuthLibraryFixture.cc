@@ -43,6 +43,19 @@ HaldenAuthHostVerifyFunction* HostVerify() {
   return reinterpret_cast<HaldenAuthHostVerifyFunction*>(symbol);
 }
 
+HaldenAuthHostLookupFunction* HostLookup() {
+  void* symbol = Library() == nullptr ? nullptr : dlsym(Library(), HALDENAUTH_HOST_LOOKUP_SYMBOL);
+  if (symbol == nullptr) std::abort();
+  return reinterpret_cast<HaldenAuthHostLookupFunction*>(symbol);
+}
+
+HaldenAuthHostTakeWriteFailureFunction* HostTakeWriteFailure() {
+  void* symbol =
+      Library() == nullptr ? nullptr : dlsym(Library(), HALDENAUTH_HOST_TAKE_WRITE_FAILURE_SYMBOL);
+  if (symbol == nullptr) std::abort();
+  return reinterpret_cast<HaldenAuthHostTakeWriteFailureFunction*>(symbol);
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "<missing>";

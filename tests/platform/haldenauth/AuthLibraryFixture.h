@@ -20,9 +20,11 @@ namespace haldenauth_test {
 constexpr char kAdminPassword[] = "first start secret";
 constexpr unsigned kTestIterations = 1000;
 
-// The library's two entries (the test fails when they cannot be found).
+// The library's entries (the test fails when they cannot be found).
 authlib::GetInterfaceFunction* Entry();
 HaldenAuthHostVerifyFunction* HostVerify();
+HaldenAuthHostLookupFunction* HostLookup();
+HaldenAuthHostTakeWriteFailureFunction* HostTakeWriteFailure();
 
 // The whole file, or "<missing>".
 std::string ReadFile(const std::string& path);

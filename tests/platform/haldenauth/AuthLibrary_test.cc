@@ -1,8 +1,11 @@
 // The user database through GetInterface and the declared slots: entries,
 // first start, parsers and Serialize, whole-database round trips, groups and
-// permissions, stored user records, accounts and the host entry.
+// permissions, stored user records, accounts and the host entries.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <crypto++/pwdbased.h>
@@ -584,6 +587,80 @@ TEST_F(Populated, HostVerifyDeniesWrongPasswordsAndUnknownUsers) {
   EXPECT_EQ(HostVerify()(nullptr, "x", &host), HALDENAUTH_HOST_BAD_ARGUMENT);
   EXPECT_EQ(HostVerify()("ann", nullptr, &host), HALDENAUTH_HOST_BAD_ARGUMENT);
   EXPECT_EQ(HostVerify()("ann", "ann pw", nullptr), HALDENAUTH_HOST_BAD_ARGUMENT);
+}
+
+// The host's look-up of a session's user answers the store as it is now: a
+// grant taken away or a user removed shows at once.
+TEST_F(Populated, HostLookupAnswersTheCurrentPermissionsOrUnknownUser) {
+  // Lookup's result and what it filled: the name, then the permissions.
+  auto lookup = [](const char* name, std::vector<std::string>* out) {
+    HaldenAuthHostUser host;
+    const int result = HostLookup()(name, &host);
+    out->clear();
+    if (host.name != nullptr) out->push_back(host.name);
+    for (unsigned i = 0; i < host.permissionCount; ++i) out->push_back(host.permissions[i]);
+    EXPECT_EQ(host.credential, nullptr) << "a look-up hands out no credential";
+    EXPECT_EQ(host.salt, nullptr);
+    HaldenAuthHostUserRelease(&host);
+    return result;
+  };
+  std::vector<std::string> found;
+  ASSERT_EQ(lookup("ANN", &found), HALDENAUTH_HOST_OK);
+  EXPECT_EQ(found, (std::vector<std::string>{"ann", "a", "b", "c"}));
+  ASSERT_EQ(lookup("cid", &found), HALDENAUTH_HOST_OK) << "a user without credential exists";
+  EXPECT_EQ(found, (std::vector<std::string>{"cid", "c"}));
+
+  // g1 loses "a" and gains "d"; bob goes.
+  ASSERT_EQ(SetAuthDb("<Permissions><Permission name=\"a\" description=\"\"/>"
+                      "<Permission name=\"b\" description=\"\"/>"
+                      "<Permission name=\"d\" description=\"\"/></Permissions>",
+                      "<Users><User name=\"ann\"/><User name=\"cid\"/></Users>",
+                      "<Groups><Group name=\"g1\"><Member name=\"ann\"/><Permission name=\"d\"/>"
+                      "</Group></Groups>"),
+            0);
+  ASSERT_EQ(lookup("ann", &found), HALDENAUTH_HOST_OK);
+  EXPECT_EQ(found, (std::vector<std::string>{"ann", "d"}));
+  EXPECT_EQ(lookup("bob", &found), HALDENAUTH_HOST_UNKNOWN_USER);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(lookup("", &found), HALDENAUTH_HOST_UNKNOWN_USER);
+
+  HaldenAuthHostUser host;
+  EXPECT_EQ(HostLookup()(nullptr, &host), HALDENAUTH_HOST_BAD_ARGUMENT);
+  EXPECT_EQ(host.name, nullptr);
+  EXPECT_EQ(HostLookup()("ann", nullptr), HALDENAUTH_HOST_BAD_ARGUMENT);
+}
+
+// A change that cannot be written leaves its reason for the host, once, on
+// the thread that made it.
+TEST_F(Populated, HostTakesTheReasonOfAFailedStoreWrite) {
+  EXPECT_EQ(HostTakeWriteFailure()(), nullptr);
+  ASSERT_EQ(SetAuthDb("<Permissions/>", "<Users/>", "<Groups/>"), 0);
+  EXPECT_EQ(HostTakeWriteFailure()(), nullptr) << "a write that worked leaves nothing";
+
+  // The store's directory goes away under the open store.
+  const std::string moved = dir_ + "-moved";
+  ASSERT_EQ(rename(dir_.c_str(), moved.c_str()), 0);
+  const int32_t code =
+      SetAuthDb("<Permissions/>", "<Users><User name=\"x\"/></Users>", "<Groups/>");
+  ASSERT_EQ(rename(moved.c_str(), dir_.c_str()), 0);
+  EXPECT_EQ(code, -4);
+
+  std::string seenElsewhere = "<unset>";
+  std::thread other([&] {
+    char* reason = HostTakeWriteFailure()();
+    seenElsewhere = reason == nullptr ? "" : reason;
+    std::free(reason);
+  });
+  other.join();
+  EXPECT_EQ(seenElsewhere, "") << "another thread's failure is not this thread's";
+
+  char* reason = HostTakeWriteFailure()();
+  ASSERT_NE(reason, nullptr);
+  EXPECT_STREQ(
+      reason,
+      ("cannot create a file beside " + storePath_ + ": No such file or directory").c_str());
+  std::free(reason);
+  EXPECT_EQ(HostTakeWriteFailure()(), nullptr) << "taking it forgets it";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -138,11 +139,40 @@ TEST_F(StoreFile, WriteInterruptedBeforeTheRenameLeavesTheOldFileIntact) {
   EXPECT_EQ(Verify("bob", "bob pw"), HALDENAUTH_HOST_OK);
 }
 
-TEST_F(StoreFile, LeftoverTemporaryFileOfACrashIsIgnored) {
+// What a crash in the middle of a write leaves (a temporary file holding a
+// copy of every credential) is removed when the store is opened again; only
+// files of exactly the library's own names go.
+TEST_F(StoreFile, OpeningRemovesTheTemporaryFilesOfAnInterruptedWriteAndNothingElse) {
   ASSERT_EQ(AddUser(Parser(), Db(), "ann", "ann pw"), 0);
   CloseAll();
-  WriteFile(dir_ + "/.store.xml.tmp-Ab12Cd", "<HaldenAuthStore version=\"1\"><Perm");
-  EXPECT_EQ(Verify("ann", "ann pw"), HALDENAUTH_HOST_OK);
+  const std::vector<std::string> leftovers = {".store.xml.tmp-Ab12Cd",
+                                              ".store.xml.admin-password.tmp-zZ09yY"};
+  const std::vector<std::string> others = {
+      ".store.xml.tmp-Ab12C",  ".store.xml.tmp-Ab12Cde", ".store.xml.tmp-Ab_2Cd",
+      "store.xml.tmp-Ab12Cd",  ".other.xml.tmp-Ab12Cd",  ".store.xml.tmp-Ab12Cd.bak",
+      ".store.xml.tmp-Link01", ".store.xml.tmp-Dir012",  "notes.txt"};
+  for (const std::string& name : leftovers) {
+    WriteFile(dir_ + "/" + name, "<HaldenAuthStore version=\"1\"><Perm");
+  }
+  for (const std::string& name : others) {
+    if (name == ".store.xml.tmp-Link01") {
+      ASSERT_EQ(symlink("notes.txt", (dir_ + "/" + name).c_str()), 0);
+    } else if (name == ".store.xml.tmp-Dir012") {
+      ASSERT_EQ(mkdir((dir_ + "/" + name).c_str(), 0700), 0);
+    } else {
+      WriteFile(dir_ + "/" + name, "kept");
+    }
+  }
+  std::vector<std::string> expected = others;
+  expected.push_back("store.xml");
+  std::sort(expected.begin(), expected.end());
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Verify("ann", "ann pw"), HALDENAUTH_HOST_OK) << "a leftover is never read";
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(DirectoryEntries(dir_), expected);
+  EXPECT_NE(said.find("removed 2 temporary files"), std::string::npos) << said;
+  EXPECT_EQ(ReadFile(dir_ + "/.store.xml.tmp-Ab12Cde"), "kept");
 }
 
 TEST_F(StoreFile, InvalidStoreIsRefusedAndLeftAsItWas) {
