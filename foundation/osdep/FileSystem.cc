@@ -160,11 +160,26 @@ WideString FindFreeName(const WideString& directory, const WideString& prefix, i
 // --- Directories. ---
 
 // Sets mode on the directory just made at path without following a link
-// that may have replaced it; 0 or -1 with errno.
+// that may have replaced it; 0 or -1 with errno. The mode goes through a
+// descriptor opened with O_NOFOLLOW, which needs neither /proc nor any
+// particular kernel. Only when the new directory denies its owner read (a
+// mode or umask without 0400) can it not be opened; fchmodat with
+// AT_SYMLINK_NOFOLLOW, which the C library builds on /proc, is the way left.
 int SetDirectoryMode(const LocaleString& path, int32_t mode) {
-  return RetryOnInterrupt([&] {
-    return ::fchmodat(AT_FDCWD, path.CStr(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW);
-  });
+  const mode_t permissions = static_cast<mode_t>(mode);
+  Descriptor directory(RetryOnInterrupt(
+      [&] { return ::open(path.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+  if (directory.IsOpen()) {
+    const int r = RetryOnInterrupt([&] { return ::fchmod(directory.Get(), permissions); });
+    const int error = errno;
+    // Read-only: a failed close loses nothing.
+    static_cast<void>(directory.Close());
+    errno = error;
+    return r;
+  }
+  if (errno != EACCES) return -1;
+  return RetryOnInterrupt(
+      [&] { return ::fchmodat(AT_FDCWD, path.CStr(), permissions, AT_SYMLINK_NOFOLLOW); });
 }
 
 void MakeDirectory(const WideString& prefix, bool withMode, int32_t mode) {

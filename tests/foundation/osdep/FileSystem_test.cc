@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -163,6 +164,43 @@ class ShmDirectory {
 
 // --- CreateDirectories. ---
 
+}  // namespace
+}  // namespace osdep
+}  // namespace kel
+}  // namespace halden
+
+// The test executable is linked with --wrap=fchmodat: while g_refuseFchmodat
+// is set, the no-follow form fails as the C library's does without /proc.
+namespace {
+std::atomic<bool> g_refuseFchmodat{false};
+}  // namespace
+
+extern "C" int __real_fchmodat(int fd, const char* path, mode_t mode, int flags);
+extern "C" int __wrap_fchmodat(int fd, const char* path, mode_t mode, int flags) {
+  if (g_refuseFchmodat.load() && (flags & AT_SYMLINK_NOFOLLOW) != 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return __real_fchmodat(fd, path, mode, flags);
+}
+
+namespace halden {
+namespace kel {
+namespace osdep {
+namespace {
+
+class ScopedRefusedFchmodat {
+ public:
+  ScopedRefusedFchmodat(const ScopedRefusedFchmodat&) = delete;
+  ScopedRefusedFchmodat& operator=(const ScopedRefusedFchmodat&) = delete;
+  explicit ScopedRefusedFchmodat(bool refused = true)
+      : previous_(g_refuseFchmodat.exchange(refused)) {}
+  ~ScopedRefusedFchmodat() { g_refuseFchmodat = previous_; }
+
+ private:
+  bool previous_;
+};
+
 TEST(CreateDirectories, LastComponentIsAFileUnlessTheSeparatorEnds) {
   TempDirectory temp;
   CreateDirectories(Wide(temp / "a/b/file.txt").CStr());
@@ -186,6 +224,21 @@ TEST(CreateDirectories, ModeIsExactAndDefaultFollowsTheUmask) {
   CreateDirectories(Wide(temp / "p/q/").CStr());
   EXPECT_EQ(0500u, Permissions(temp / "p"));
   EXPECT_EQ(0500u, Permissions(temp / "p/q"));
+}
+
+TEST(CreateDirectories, ModeNeedsNoProcFileSystem) {
+  // As on a system without /proc, where the C library cannot build
+  // fchmodat(AT_SYMLINK_NOFOLLOW).
+  TempDirectory temp;
+  ScopedUmask mask(0077);
+  ScopedRefusedFchmodat refused;
+  CreateDirectories(Wide(temp / "m/n/").CStr(), 0751);
+  EXPECT_EQ(0751u, Permissions(temp / "m"));
+  EXPECT_EQ(0751u, Permissions(temp / "m/n"));
+  // A mode that denies the owner read: the directory cannot be opened.
+  ScopedRefusedFchmodat allowed(false);
+  CreateDirectories(Wide(temp / "w/").CStr(), 0311);
+  EXPECT_EQ(0311u, Permissions(temp / "w"));
 }
 
 TEST(CreateDirectories, RaiseLines) {
