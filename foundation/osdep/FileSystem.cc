@@ -519,6 +519,11 @@ void CreateSymbolicLink(const WideString& link, const WideString& target) {
 
 WideString GetTempFileName(const WideString& prefix, const WideString& directory) {
   if (prefix.Empty()) Raise(exception::InvalidArgument(), 1451, kUnit);
+  // The name lies directly in the directory: a separator in the prefix
+  // would reach into another one (or, leading, replace the directory).
+  if (prefix.Find(L'/') != WideString::kNpos) {
+    Raise(exception::InvalidArgument2(LocaleString("file name prefix holds '/'")), __LINE__, kUnit);
+  }
   const WideString in = directory.Empty() ? GetTempDirectory() : directory;
   if (!IsAbsolute(in)) Raise(exception::InvalidArgument(), 1455, kUnit);
   if (!IsDirectory(in.CStr())) Raise(exception::NonexistentException(), 1457, kUnit);

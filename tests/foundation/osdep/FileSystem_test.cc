@@ -733,6 +733,18 @@ TEST(GetTempFileName, RaiseLines) {
                                           "path");
   ExpectRaise<exception::NonexistentException>(
       [&] { GetTempFileName(Wide("p"), Wide(temp / "missing")); }, 1457, "path");
+  // The name always lies directly in the directory.
+  MakeDir(temp / "sub");
+  for (const char* prefix : {"/etc/evil", "sub/p", "../p", "p/"}) {
+    SCOPED_TRACE(prefix);
+    try {
+      GetTempFileName(Wide(prefix), Wide(temp.Path()));
+      ADD_FAILURE() << "nothing raised";
+    } catch (const exception::InvalidArgument2& e) {
+      EXPECT_STREQ("path", e.GetFile());
+      EXPECT_STREQ("Invalid argument(s): file name prefix holds '/'", e.what());
+    }
+  }
 }
 
 TEST(ChangeDirectory, ReturnsThePreviousDirectory) {
