@@ -232,12 +232,13 @@ void CopyContents(const WideString& source, const WideString& target, bool exclu
   Descriptor out(RetryOnInterrupt([&] { return ::open(localTarget.CStr(), flags, 0600); }));
   if (!out.IsOpen()) Raise(PosixError(), 250, "BinaryFile");
   *created = exclusive;
+  bool regular = true;  // an exclusive open makes a regular file
   if (!exclusive) {
     struct stat64 targetInfo;
     if (::fstat64(out.Get(), &targetInfo) != 0) Raise(PosixError(), __LINE__, kUnit);
     if (SameFile(sourceInfo, targetInfo)) return;
-    if (S_ISREG(targetInfo.st_mode) &&
-        RetryOnInterrupt([&] { return ::ftruncate(out.Get(), 0); }) != 0) {
+    regular = S_ISREG(targetInfo.st_mode);
+    if (regular && RetryOnInterrupt([&] { return ::ftruncate(out.Get(), 0); }) != 0) {
       Raise(PosixError(), __LINE__, kUnit);
     }
   }
@@ -250,11 +251,13 @@ void CopyContents(const WideString& source, const WideString& target, bool exclu
     const ssize_t put = ::write(out.Get(), buffer, static_cast<size_t>(got));
     if (put != got) Raise(exception::FileWriteFailed(), 1292, kUnit);
   }
-  if (sync && RetryOnInterrupt([&] { return ::fsync(out.Get()); }) != 0) {
+  // Only for a regular file can a failed sync or close have lost written
+  // data: a device or FIFO cannot be synced at all (fsync gives EINVAL, also
+  // in the realtime close), and every write to it has already succeeded.
+  if (sync && regular && RetryOnInterrupt([&] { return ::fsync(out.Get()); }) != 0) {
     Raise(exception::FileWriteFailed(), __LINE__, kUnit);
   }
-  // A failed close may have lost written data.
-  if (out.Close() != 0) Raise(exception::FileWriteFailed(), __LINE__, kUnit);
+  if (out.Close() != 0 && regular) Raise(exception::FileWriteFailed(), __LINE__, kUnit);
 }
 
 // --- Moves. ---

@@ -18,6 +18,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/osdep/OSException.h"
+#include "foundation/osdep/RealtimeKernel.h"
 #include "foundation/osdep/path.h"
 #include "tests/foundation/osdep/TempDirectory.h"
 
@@ -318,6 +319,41 @@ TEST(CopyFile, WithoutOverwriteNeverWritesThroughAnEntryAtTheTarget) {
                                       250, "BinaryFile");
   EXPECT_EQ(EEXIST, error);
   EXPECT_FALSE(Exists(temp / "victim"));
+}
+
+// On a realtime kernel every close of a written descriptor syncs it, which a
+// device or FIFO refuses with EINVAL after a complete copy.
+TEST(CopyFile, OntoADeviceOrFifoOnARealtimeKernel) {
+  TempDirectory temp;
+  const std::string flag = temp.WriteFile("realtime", "1");
+  struct RealtimeFlag {
+    explicit RealtimeFlag(const std::string& path) {
+      SetRealtimeFlagPathForTesting(path.c_str());
+      ResetRealtimeKernelForTesting();
+    }
+    ~RealtimeFlag() {
+      SetRealtimeFlagPathForTesting(nullptr);
+      ResetRealtimeKernelForTesting();
+    }
+  } realtime(flag);
+  ASSERT_TRUE(IsRealtimeKernel());
+  temp.WriteFile("s", std::string(5000, 'q'));
+  EXPECT_NO_THROW(CopyFile(Wide(temp / "s"), Wide("/dev/null"), true));
+
+  const std::string fifo = temp / "fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  // The read end is open first, so the copy fits in the pipe and ends.
+  const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_LE(0, readEnd);
+  EXPECT_NO_THROW(CopyFile(Wide(temp / "s"), Wide(fifo), true));
+  std::string received(6000, '\0');
+  const ssize_t got = ::read(readEnd, &received[0], received.size());
+  ::close(readEnd);
+  EXPECT_EQ(5000, got);
+
+  // A regular target is synced and closed as before.
+  CopyFile(Wide(temp / "s"), Wide(temp / "t"), false);
+  EXPECT_EQ(std::string(5000, 'q'), ReadAll(temp / "t"));
 }
 
 // The descriptor of fd's target as /proc/self/fd shows it, or -1.
