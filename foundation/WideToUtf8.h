@@ -47,6 +47,7 @@ uint32_t ConvertWideToUtf8(const wchar_t* start, const wchar_t* end, char* out, 
 // raises BufferOverflow (line 204). The second form encodes a NUL-terminated
 // text (null counts as empty).
 char* NewUtf8FromWide(const wchar_t* start, const wchar_t* end);
+char* NewUtf8FromWide(wchar_t* start, wchar_t* end);
 char* NewUtf8FromWide(const wchar_t* text);
 
 }  // namespace kel
