@@ -26,9 +26,6 @@ namespace {
 
 constexpr const char kUnit[] = "path";
 
-// The 64-bit stat and readdir forms: on a 32-bit target the plain ones fail
-// with EOVERFLOW on large files, inode numbers or directory offsets.
-
 // Calls f until it gives something other than -1 with EINTR.
 template <typename F>
 auto RetryOnInterrupt(F f) -> decltype(f()) {
