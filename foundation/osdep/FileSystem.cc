@@ -49,6 +49,10 @@ class Descriptor {
 
   int Get() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
+  // Gives up the descriptor without closing it.
+  void Release() { fd_ = -1; }
+  // Takes over fd. REQUIRES: nothing is held.
+  void Reset(int fd) { fd_ = fd; }
   // CloseDescriptor's result; -1 when already closed.
   int32_t Close() {
     if (fd_ < 0) return -1;
@@ -376,36 +380,126 @@ Vector<const LocaleString*> SortedNames(const Vector<LocaleString>& names) {
   return order;
 }
 
-// Removes everything in the directory open at fd, whose path is path, depth
-// first. Every step goes through descriptors of directories opened with
-// O_NOFOLLOW, so no link (and no directory swapped for a link meanwhile) is
-// ever followed, and names are never read as patterns.
-void RemoveEntries(int fd, const LocaleString& path) {
-  const Vector<LocaleString> names = ReadNames(fd);
-  const Vector<const LocaleString*> order = SortedNames(names);
-  for (const LocaleString* const* it = order.Begin(); it != order.End(); ++it) {
-    const LocaleString& name = **it;
-    const char* n = name.CStr();
+// One directory on the way down from the top of a tree being removed: its
+// entries in the order they are taken, the next one to take, and what it is
+// (device and inode) so that the way back up can be checked.
+struct RemovalLevel {
+  Vector<LocaleString> names;
+  Vector<const LocaleString*> order;  // into names
+  uint32_t next = 0;
+  dev_t device = 0;
+  ino64_t inode = 0;
+  uint32_t pathLength = 0;  // of the directory's path (for messages)
+  RemovalLevel* parent = nullptr;
+};
+
+// The levels from the current directory up to the top; freed without
+// recursion, however deep the walk went.
+class RemovalStack {
+ public:
+  RemovalStack(const RemovalStack&) = delete;
+  RemovalStack& operator=(const RemovalStack&) = delete;
+  RemovalStack(RemovalStack&&) = delete;
+  RemovalStack& operator=(RemovalStack&&) = delete;
+
+  RemovalStack() = default;
+  ~RemovalStack() {
+    while (top_ != nullptr) Pop();
+  }
+
+  RemovalLevel* Top() const { return top_; }
+  // Reads and orders the names of the directory open at fd.
+  void Push(int fd, uint32_t pathLength) {
     struct stat64 info;
-    const bool isDirectory =
-        RetryOnInterrupt([&] { return ::fstatat64(fd, n, &info, AT_SYMLINK_NOFOLLOW); }) == 0 &&
-        S_ISDIR(info.st_mode);
+    if (::fstat64(fd, &info) != 0) RaiseUnreadableDirectory();
+    RemovalLevel* level = new RemovalLevel;
+    try {
+      level->names = ReadNames(fd);
+      level->order = SortedNames(level->names);
+    } catch (...) {
+      delete level;
+      throw;
+    }
+    level->device = info.st_dev;
+    level->inode = info.st_ino;
+    level->pathLength = pathLength;
+    level->parent = top_;
+    top_ = level;
+  }
+  void Pop() {
+    RemovalLevel* level = top_;
+    top_ = level->parent;
+    delete level;
+  }
+
+ private:
+  RemovalLevel* top_ = nullptr;
+};
+
+// Removes everything in the directory open at fd (which it takes over),
+// whose path is path, depth first in the order of SortedNames. Every step
+// goes through descriptors of directories opened with O_NOFOLLOW, so no link
+// (and no directory swapped for a link meanwhile) is ever followed, and
+// names are never read as patterns. Only the current directory is held
+// open: the way back goes through "..", checked against the directory that
+// was left, so a tree of any depth takes one descriptor.
+void RemoveEntries(int fd, const LocaleString& path) {
+  Descriptor current(fd);
+  LocaleString where(path);  // the current directory's path
+  RemovalStack stack;
+  stack.Push(current.Get(), where.Length());
+  for (;;) {
+    RemovalLevel* level = stack.Top();
+    if (level->next == level->order.Count()) {
+      RemovalLevel* up = level->parent;
+      if (up == nullptr) return;  // the top itself is the caller's
+      Descriptor parent(RetryOnInterrupt([&] {
+        return ::openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }));
+      if (!parent.IsOpen()) RaiseUnreadableDirectory();
+      struct stat64 info;
+      if (::fstat64(parent.Get(), &info) != 0) RaiseUnreadableDirectory();
+      if (info.st_dev != up->device || info.st_ino != up->inode) {
+        // The directory was moved away while its contents were removed.
+        errno = ENOENT;
+        RaiseUnreadableDirectory();
+      }
+      static_cast<void>(current.Close());
+      const int parentFd = parent.Get();
+      parent.Release();
+      current.Reset(parentFd);
+      const char* n = up->order.Begin()[up->next - 1]->CStr();
+      if (RetryOnInterrupt([&] { return ::unlinkat(current.Get(), n, AT_REMOVEDIR); }) != 0) {
+        Raise(exception::AccessDenied(where), 637, kUnit);
+      }
+      where.Erase(up->pathLength, LocaleString::kNpos, false);
+      stack.Pop();
+      continue;
+    }
+
+    const char* n = level->order.Begin()[level->next++]->CStr();
+    struct stat64 info;
+    const bool isDirectory = RetryOnInterrupt([&] {
+                               return ::fstatat64(current.Get(), n, &info, AT_SYMLINK_NOFOLLOW);
+                             }) == 0 &&
+                             S_ISDIR(info.st_mode);
     if (!isDirectory) {
-      if (RetryOnInterrupt([&] { return ::unlinkat(fd, n, 0); }) != 0) {
+      if (RetryOnInterrupt([&] { return ::unlinkat(current.Get(), n, 0); }) != 0) {
         Raise(PosixError(), 1223, kUnit);
       }
       continue;
     }
-    const LocaleString childPath = JoinPath(path, name);
-    {
-      Descriptor child(RetryOnInterrupt(
-          [&] { return ::openat(fd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-      if (!child.IsOpen()) RaiseUnreadableDirectory();
-      RemoveEntries(child.Get(), childPath);
-    }
-    if (RetryOnInterrupt([&] { return ::unlinkat(fd, n, AT_REMOVEDIR); }) != 0) {
-      Raise(exception::AccessDenied(childPath), 637, kUnit);
-    }
+    Descriptor child(RetryOnInterrupt([&] {
+      return ::openat(current.Get(), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (!child.IsOpen()) RaiseUnreadableDirectory();
+    if (where.Empty() || where[where.Length() - 1] != '/') where.Append('/');
+    where.Append(LocaleString(n));
+    stack.Push(child.Get(), where.Length());
+    static_cast<void>(current.Close());
+    const int childFd = child.Get();
+    child.Release();
+    current.Reset(childFd);
   }
 }
 
@@ -504,7 +598,9 @@ void RemoveTree(const wchar_t* path) {
     Descriptor top(RetryOnInterrupt(
         [&] { return ::open(local.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!top.IsOpen()) RaiseUnreadableDirectory();
-    RemoveEntries(top.Get(), local);
+    const int fd = top.Get();
+    top.Release();
+    RemoveEntries(fd, local);
   }
   RemoveDirectory(tree.CStr());
 }

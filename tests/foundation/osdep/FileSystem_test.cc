@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -563,6 +565,58 @@ TEST_F(TreeTest, RemoveTreeRemovesNamesTheLocaleCannotHold) {
   temp_.WriteFile("src/caf\xe9/\xff", "");
   RemoveTree(Wide(src_).CStr());
   EXPECT_FALSE(Exists(src_));
+}
+
+// Lowers the soft limit of open descriptors to `spare` above the highest one
+// open now, for one scope.
+class ScopedDescriptorLimit {
+ public:
+  ScopedDescriptorLimit(const ScopedDescriptorLimit&) = delete;
+  ScopedDescriptorLimit& operator=(const ScopedDescriptorLimit&) = delete;
+  explicit ScopedDescriptorLimit(rlim_t spare) {
+    if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) std::abort();
+    rlim_t highest = 0;
+    for (const std::string& name : Names("/proc/self/fd")) {
+      highest = std::max(highest, static_cast<rlim_t>(std::atoi(name.c_str())));
+    }
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = highest + 1 + spare;
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) std::abort();
+  }
+  ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  struct rlimit saved_;
+};
+
+// Deeper than the free descriptors and than a path may be long: each level
+// holds a file, a link to a directory outside and the next level.
+TEST_F(TreeTest, RemoveTreeOfAnyDepthHoldsFewDescriptors) {
+  const std::string deep = temp_ / "deep";
+  MakeDir(deep);
+  int fd = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_LE(0, fd);
+  const int kDepth = 2500;  // "/d" each: past PATH_MAX
+  for (int level = 0; level < kDepth; ++level) {
+    ASSERT_EQ(0, ::mkdirat(fd, "d", 0700));
+    if (level % 100 == 0) {
+      const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_LE(0, file);
+      ::close(file);
+      ASSERT_EQ(0, ::symlinkat((temp_ / "outside").c_str(), fd, "l"));
+    }
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_LE(0, next);
+    ::close(fd);
+    fd = next;
+  }
+  ::close(fd);
+  {
+    ScopedDescriptorLimit limit(16);
+    EXPECT_NO_THROW(RemoveTree(Wide(deep).CStr()));
+  }
+  EXPECT_FALSE(Exists(deep));
+  ExpectOutsideIntact();
 }
 
 TEST_F(TreeTest, RemoveTreeRaiseLines) {
