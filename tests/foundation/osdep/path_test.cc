@@ -242,9 +242,17 @@ TEST(Path, Normalize) {
                {"/a//b/.", "/a//b"},
                // ".." climbs one real directory, whatever doubled separators lie between.
                {"/a//../b", "/b"},
+               {"/a///../b", "/b"},
                {"/a/b//..", "/a"},
+               {"/a//..", "/"},
+               {"/a/b//./..", "/a"},
                {"/a/b/c/../../d", "/a/d"},
+               {"//a/..", "//"},
+               // Above the root, as "/.." and "/a/../..": doubled separators
+               // name no directory for ".." to climb into.
                {"//..", ""},
+               {"/a//../..", ""},
+               {"//../a", ""},
                {"/a/.b/..", "/a"}});
 }
 
