@@ -59,6 +59,23 @@ TEST(StringBase, Construction) {
   Utf8String cat = Utf8String("ab") + Utf8String("cd");
   EXPECT_STREQ(cat.CStr(), "abcd");
   EXPECT_EQ(cat.Capacity(), 4u);
+
+  // A copy is exact: the original's spare capacity stays behind.
+  LocaleString grown("abc");
+  grown.Append('d');  // grows with room to spare
+  grown.Reserve(40);
+  ASSERT_GT(grown.Capacity(), grown.Length());
+  const LocaleString copy(grown);
+  EXPECT_STREQ(copy.CStr(), "abcd");
+  EXPECT_EQ(copy.Capacity(), 4u);
+  WideString roomy(L"xy");
+  roomy.Reserve(20);
+  const WideString wideCopy(roomy);
+  EXPECT_EQ(wideCopy.Capacity(), 2u);
+  EXPECT_EQ(wideCopy[2], L'\0');
+  LocaleString emptyRoomy;
+  emptyRoomy.Reserve(8);
+  EXPECT_EQ(LocaleString(emptyRoomy).Capacity(), 0u);
 }
 
 TEST(StringBase, WideSizeLimitsRaiseBeforeAllocating) {
