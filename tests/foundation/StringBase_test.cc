@@ -114,7 +114,7 @@ TEST(StringBase, LengthsPast32BitsRaise) {
 TEST(StringBase, TextLongerThan32BitsRaises) {
   if (sizeof(size_t) == 4) GTEST_SKIP() << "size_t is 32 bits here";
   const size_t block = size_t{64} << 20;
-  const size_t blocks = ((size_t{1} << 32) / block) + 1;
+  const size_t blocks = static_cast<size_t>((UINT64_C(1) << 32) / block) + 1;
   const int fd = ::memfd_create("halden-long-text", MFD_CLOEXEC);
   ASSERT_LE(0, fd);
   ASSERT_EQ(0, ::ftruncate(fd, static_cast<off_t>(block)));
