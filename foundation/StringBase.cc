@@ -19,8 +19,15 @@ constexpr const char kUnit[] = "StringBase.cc";
   Raise(exception::OutOfRange2(LocaleString("String offset out of range")), line, kUnit);
 }
 
-inline uint32_t TextLength(const char* s) { return static_cast<uint32_t>(std::strlen(s)); }
-inline uint32_t TextLength(const wchar_t* s) { return static_cast<uint32_t>(std::wcslen(s)); }
+// A count of elements as the 32-bit length of a string; OutOfRange when it
+// does not fit (possible only where size_t is wider).
+inline uint32_t CheckedLength(size_t n) {
+  if (n > UINT32_C(0xFFFFFFFF)) Raise(exception::OutOfRange(), __LINE__, kUnit);
+  return static_cast<uint32_t>(n);
+}
+
+inline uint32_t TextLength(const char* s) { return CheckedLength(std::strlen(s)); }
+inline uint32_t TextLength(const wchar_t* s) { return CheckedLength(std::wcslen(s)); }
 
 template <typename T>
 inline void CopyElements(T* to, const T* from, uint32_t n) {
@@ -172,7 +179,8 @@ StringBase<T, W, C>::StringBase(const T* p, uint32_t n) {
 
 template <typename T, typename W, typename C>
 StringBase<T, W, C>::StringBase(const T* first, const T* last) {
-  uint32_t n = (first == nullptr || last <= first) ? 0 : static_cast<uint32_t>(last - first);
+  uint32_t n =
+      (first == nullptr || last <= first) ? 0 : CheckedLength(static_cast<size_t>(last - first));
   AllocateExact(n);
   CopyElements(begin_, first, n);
 }

@@ -59,7 +59,8 @@ class StringBase {
   }
 
   // Every constructor builds an exact-size block (capacity == length). Sizes
-  // are checked with SafeInteger before anything is allocated.
+  // are checked with SafeInteger before anything is allocated; a C text or a
+  // range longer than 0xFFFFFFFF elements raises OutOfRange.
   StringBase();
   StringBase(const T* s);  // NOLINT: implicit from C text; null gives "".
   // The n elements at p, NUL elements included; a null p gives "".

@@ -284,6 +284,10 @@ uint32_t CountUtf8CodePoints(const char* start, const char* end) {
   return count;
 }
 
+uint32_t CountUtf8CodePoints(char* start, char* end) {
+  return CountUtf8CodePoints(static_cast<const char*>(start), static_cast<const char*>(end));
+}
+
 const char* NextUtf8CodePoint(const char* start, const char* end, wchar_t* out) {
   if (start == nullptr || start >= end) {
     *out = 0;

@@ -44,6 +44,8 @@ uint32_t ConvertUtf8ToWide(const char* start, const char* end, wchar_t* out, wch
 // sequence: a sequence cut by end raises InvalidSequence (line 171). A null
 // start or a range that is empty (or inverted) answers 0.
 uint32_t CountUtf8CodePoints(const char* start, const char* end);
+// The same over mutable text.
+uint32_t CountUtf8CodePoints(char* start, char* end);
 
 // Decodes the first sequence of [start, end) into *out and answers the
 // position after it. A null start or an empty range sets *out to 0 and

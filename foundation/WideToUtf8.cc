@@ -132,8 +132,12 @@ char* NewUtf8FromWide(const wchar_t* start, const wchar_t* end) {
   return array.release();
 }
 
+char* NewUtf8FromWide(wchar_t* start, wchar_t* end) {
+  return NewUtf8FromWide(static_cast<const wchar_t*>(start), static_cast<const wchar_t*>(end));
+}
+
 char* NewUtf8FromWide(const wchar_t* text) {
-  if (text == nullptr) return NewUtf8FromWide(nullptr, nullptr);
+  if (text == nullptr) return NewUtf8FromWide(static_cast<const wchar_t*>(nullptr), nullptr);
   return NewUtf8FromWide(text, text + std::wcslen(text));
 }
 

@@ -45,9 +45,10 @@ uint32_t ConvertWideToUtf8(const wchar_t* start, const wchar_t* end, char* out, 
 // Answers a new array (delete[]) holding the UTF-8 text of [start, end) and a
 // NUL; a null start gives an array holding only NUL, an inverted range
 // raises BufferOverflow (line 204). The second form encodes a NUL-terminated
-// text (null counts as empty).
+// text (null counts as empty); the third is the first over mutable text.
 char* NewUtf8FromWide(const wchar_t* start, const wchar_t* end);
 char* NewUtf8FromWide(const wchar_t* text);
+char* NewUtf8FromWide(wchar_t* start, wchar_t* end);
 
 }  // namespace kel
 }  // namespace halden

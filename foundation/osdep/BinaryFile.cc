@@ -17,6 +17,8 @@ namespace osdep {
 
 namespace {
 
+static_assert(sizeof(off_t) == 8, "the OS layer is built with large-file calls");
+
 struct ModeFlag {
   int32_t bit;
   int flag;

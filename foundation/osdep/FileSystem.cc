@@ -26,9 +26,6 @@ namespace {
 
 constexpr const char kUnit[] = "path";
 
-// The 64-bit stat and readdir forms: on a 32-bit target the plain ones fail
-// with EOVERFLOW on large files, inode numbers or directory offsets.
-
 // Calls f until it gives something other than -1 with EINTR.
 template <typename F>
 auto RetryOnInterrupt(F f) -> decltype(f()) {
@@ -52,6 +49,10 @@ class Descriptor {
 
   int Get() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
+  // Gives up the descriptor without closing it.
+  void Release() { fd_ = -1; }
+  // Takes over fd. REQUIRES: nothing is held.
+  void Reset(int fd) { fd_ = fd; }
   // CloseDescriptor's result; -1 when already closed.
   int32_t Close() {
     if (fd_ < 0) return -1;
@@ -160,11 +161,26 @@ WideString FindFreeName(const WideString& directory, const WideString& prefix, i
 // --- Directories. ---
 
 // Sets mode on the directory just made at path without following a link
-// that may have replaced it; 0 or -1 with errno.
+// that may have replaced it; 0 or -1 with errno. The mode goes through a
+// descriptor opened with O_NOFOLLOW, which needs neither /proc nor any
+// particular kernel. Only when the new directory denies its owner read (a
+// mode or umask without 0400) can it not be opened; fchmodat with
+// AT_SYMLINK_NOFOLLOW, which the C library builds on /proc, is the way left.
 int SetDirectoryMode(const LocaleString& path, int32_t mode) {
-  return RetryOnInterrupt([&] {
-    return ::fchmodat(AT_FDCWD, path.CStr(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW);
-  });
+  const mode_t permissions = static_cast<mode_t>(mode);
+  Descriptor directory(RetryOnInterrupt(
+      [&] { return ::open(path.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+  if (directory.IsOpen()) {
+    const int r = RetryOnInterrupt([&] { return ::fchmod(directory.Get(), permissions); });
+    const int error = errno;
+    // Read-only: a failed close loses nothing.
+    static_cast<void>(directory.Close());
+    errno = error;
+    return r;
+  }
+  if (errno != EACCES) return -1;
+  return RetryOnInterrupt(
+      [&] { return ::fchmodat(AT_FDCWD, path.CStr(), permissions, AT_SYMLINK_NOFOLLOW); });
 }
 
 void MakeDirectory(const WideString& prefix, bool withMode, int32_t mode) {
@@ -217,12 +233,13 @@ void CopyContents(const WideString& source, const WideString& target, bool exclu
   Descriptor out(RetryOnInterrupt([&] { return ::open(localTarget.CStr(), flags, 0600); }));
   if (!out.IsOpen()) Raise(PosixError(), 250, "BinaryFile");
   *created = exclusive;
+  bool regular = true;  // an exclusive open makes a regular file
   if (!exclusive) {
     struct stat64 targetInfo;
     if (::fstat64(out.Get(), &targetInfo) != 0) Raise(PosixError(), __LINE__, kUnit);
     if (SameFile(sourceInfo, targetInfo)) return;
-    if (S_ISREG(targetInfo.st_mode) &&
-        RetryOnInterrupt([&] { return ::ftruncate(out.Get(), 0); }) != 0) {
+    regular = S_ISREG(targetInfo.st_mode);
+    if (regular && RetryOnInterrupt([&] { return ::ftruncate(out.Get(), 0); }) != 0) {
       Raise(PosixError(), __LINE__, kUnit);
     }
   }
@@ -235,11 +252,13 @@ void CopyContents(const WideString& source, const WideString& target, bool exclu
     const ssize_t put = ::write(out.Get(), buffer, static_cast<size_t>(got));
     if (put != got) Raise(exception::FileWriteFailed(), 1292, kUnit);
   }
-  if (sync && RetryOnInterrupt([&] { return ::fsync(out.Get()); }) != 0) {
+  // Only for a regular file can a failed sync or close have lost written
+  // data: a device or FIFO cannot be synced at all (fsync gives EINVAL, also
+  // in the realtime close), and every write to it has already succeeded.
+  if (sync && regular && RetryOnInterrupt([&] { return ::fsync(out.Get()); }) != 0) {
     Raise(exception::FileWriteFailed(), __LINE__, kUnit);
   }
-  // A failed close may have lost written data.
-  if (out.Close() != 0) Raise(exception::FileWriteFailed(), __LINE__, kUnit);
+  if (out.Close() != 0 && regular) Raise(exception::FileWriteFailed(), __LINE__, kUnit);
 }
 
 // --- Moves. ---
@@ -361,36 +380,126 @@ Vector<const LocaleString*> SortedNames(const Vector<LocaleString>& names) {
   return order;
 }
 
-// Removes everything in the directory open at fd, whose path is path, depth
-// first. Every step goes through descriptors of directories opened with
-// O_NOFOLLOW, so no link (and no directory swapped for a link meanwhile) is
-// ever followed, and names are never read as patterns.
-void RemoveEntries(int fd, const LocaleString& path) {
-  const Vector<LocaleString> names = ReadNames(fd);
-  const Vector<const LocaleString*> order = SortedNames(names);
-  for (const LocaleString* const* it = order.Begin(); it != order.End(); ++it) {
-    const LocaleString& name = **it;
-    const char* n = name.CStr();
+// One directory on the way down from the top of a tree being removed: its
+// entries in the order they are taken, the next one to take, and what it is
+// (device and inode) so that the way back up can be checked.
+struct RemovalLevel {
+  Vector<LocaleString> names;
+  Vector<const LocaleString*> order;  // into names
+  uint32_t next = 0;
+  dev_t device = 0;
+  ino64_t inode = 0;
+  uint32_t pathLength = 0;  // of the directory's path (for messages)
+  RemovalLevel* parent = nullptr;
+};
+
+// The levels from the current directory up to the top; freed without
+// recursion, however deep the walk went.
+class RemovalStack {
+ public:
+  RemovalStack(const RemovalStack&) = delete;
+  RemovalStack& operator=(const RemovalStack&) = delete;
+  RemovalStack(RemovalStack&&) = delete;
+  RemovalStack& operator=(RemovalStack&&) = delete;
+
+  RemovalStack() = default;
+  ~RemovalStack() {
+    while (top_ != nullptr) Pop();
+  }
+
+  RemovalLevel* Top() const { return top_; }
+  // Reads and orders the names of the directory open at fd.
+  void Push(int fd, uint32_t pathLength) {
     struct stat64 info;
-    const bool isDirectory =
-        RetryOnInterrupt([&] { return ::fstatat64(fd, n, &info, AT_SYMLINK_NOFOLLOW); }) == 0 &&
-        S_ISDIR(info.st_mode);
+    if (::fstat64(fd, &info) != 0) RaiseUnreadableDirectory();
+    RemovalLevel* level = new RemovalLevel;
+    try {
+      level->names = ReadNames(fd);
+      level->order = SortedNames(level->names);
+    } catch (...) {
+      delete level;
+      throw;
+    }
+    level->device = info.st_dev;
+    level->inode = info.st_ino;
+    level->pathLength = pathLength;
+    level->parent = top_;
+    top_ = level;
+  }
+  void Pop() {
+    RemovalLevel* level = top_;
+    top_ = level->parent;
+    delete level;
+  }
+
+ private:
+  RemovalLevel* top_ = nullptr;
+};
+
+// Removes everything in the directory open at fd (which it takes over),
+// whose path is path, depth first in the order of SortedNames. Every step
+// goes through descriptors of directories opened with O_NOFOLLOW, so no link
+// (and no directory swapped for a link meanwhile) is ever followed, and
+// names are never read as patterns. Only the current directory is held
+// open: the way back goes through "..", checked against the directory that
+// was left, so a tree of any depth takes one descriptor.
+void RemoveEntries(int fd, const LocaleString& path) {
+  Descriptor current(fd);
+  LocaleString where(path);  // the current directory's path
+  RemovalStack stack;
+  stack.Push(current.Get(), where.Length());
+  for (;;) {
+    RemovalLevel* level = stack.Top();
+    if (level->next == level->order.Count()) {
+      RemovalLevel* up = level->parent;
+      if (up == nullptr) return;  // the top itself is the caller's
+      Descriptor parent(RetryOnInterrupt([&] {
+        return ::openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }));
+      if (!parent.IsOpen()) RaiseUnreadableDirectory();
+      struct stat64 info;
+      if (::fstat64(parent.Get(), &info) != 0) RaiseUnreadableDirectory();
+      if (info.st_dev != up->device || info.st_ino != up->inode) {
+        // The directory was moved away while its contents were removed.
+        errno = ENOENT;
+        RaiseUnreadableDirectory();
+      }
+      static_cast<void>(current.Close());
+      const int parentFd = parent.Get();
+      parent.Release();
+      current.Reset(parentFd);
+      const char* n = up->order.Begin()[up->next - 1]->CStr();
+      if (RetryOnInterrupt([&] { return ::unlinkat(current.Get(), n, AT_REMOVEDIR); }) != 0) {
+        Raise(exception::AccessDenied(where), 637, kUnit);
+      }
+      where.Erase(up->pathLength, LocaleString::kNpos, false);
+      stack.Pop();
+      continue;
+    }
+
+    const char* n = level->order.Begin()[level->next++]->CStr();
+    struct stat64 info;
+    const bool isDirectory = RetryOnInterrupt([&] {
+                               return ::fstatat64(current.Get(), n, &info, AT_SYMLINK_NOFOLLOW);
+                             }) == 0 &&
+                             S_ISDIR(info.st_mode);
     if (!isDirectory) {
-      if (RetryOnInterrupt([&] { return ::unlinkat(fd, n, 0); }) != 0) {
+      if (RetryOnInterrupt([&] { return ::unlinkat(current.Get(), n, 0); }) != 0) {
         Raise(PosixError(), 1223, kUnit);
       }
       continue;
     }
-    const LocaleString childPath = JoinPath(path, name);
-    {
-      Descriptor child(RetryOnInterrupt(
-          [&] { return ::openat(fd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-      if (!child.IsOpen()) RaiseUnreadableDirectory();
-      RemoveEntries(child.Get(), childPath);
-    }
-    if (RetryOnInterrupt([&] { return ::unlinkat(fd, n, AT_REMOVEDIR); }) != 0) {
-      Raise(exception::AccessDenied(childPath), 637, kUnit);
-    }
+    Descriptor child(RetryOnInterrupt([&] {
+      return ::openat(current.Get(), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (!child.IsOpen()) RaiseUnreadableDirectory();
+    if (where.Empty() || where[where.Length() - 1] != '/') where.Append('/');
+    where.Append(LocaleString(n));
+    stack.Push(child.Get(), where.Length());
+    static_cast<void>(current.Close());
+    const int childFd = child.Get();
+    child.Release();
+    current.Reset(childFd);
   }
 }
 
@@ -489,7 +598,9 @@ void RemoveTree(const wchar_t* path) {
     Descriptor top(RetryOnInterrupt(
         [&] { return ::open(local.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!top.IsOpen()) RaiseUnreadableDirectory();
-    RemoveEntries(top.Get(), local);
+    const int fd = top.Get();
+    top.Release();
+    RemoveEntries(fd, local);
   }
   RemoveDirectory(tree.CStr());
 }
@@ -504,6 +615,11 @@ void CreateSymbolicLink(const WideString& link, const WideString& target) {
 
 WideString GetTempFileName(const WideString& prefix, const WideString& directory) {
   if (prefix.Empty()) Raise(exception::InvalidArgument(), 1451, kUnit);
+  // The name lies directly in the directory: a separator in the prefix
+  // would reach into another one (or, leading, replace the directory).
+  if (prefix.Find(L'/') != WideString::kNpos) {
+    Raise(exception::InvalidArgument2(LocaleString("file name prefix holds '/'")), __LINE__, kUnit);
+  }
   const WideString in = directory.Empty() ? GetTempDirectory() : directory;
   if (!IsAbsolute(in)) Raise(exception::InvalidArgument(), 1455, kUnit);
   if (!IsDirectory(in.CStr())) Raise(exception::NonexistentException(), 1457, kUnit);

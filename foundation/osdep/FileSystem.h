@@ -26,7 +26,9 @@ namespace osdep {
 // the prefix that failed. Directories made before a failure stay.
 void CreateDirectories(const wchar_t* path);
 // The same, and each directory made gets exactly mode (set after mkdir,
-// whatever the umask). A directory whose mode cannot be set is removed.
+// whatever the umask, through the new directory itself so that no link put
+// in its place is followed, and without /proc). A directory whose mode
+// cannot be set is removed.
 void CreateDirectories(const wchar_t* path, int32_t mode);
 
 // Copies the contents of the file source to target. A target that is a
@@ -36,9 +38,10 @@ void CreateDirectories(const wchar_t* path, int32_t mode);
 // without overwrite it is created exclusively: an entry that appears at
 // target meanwhile is never written through. Relative paths raise
 // InvalidArgument; a file that cannot be opened raises PosixError; a failed
-// read FileReadFailed (an interrupted read included); a short write or a
-// failed close of the target FileWriteFailed. A copy that fails part-way
-// leaves the partial target.
+// read FileReadFailed (an interrupted read included); a short write, or a
+// failed close of a regular target, FileWriteFailed (a device or FIFO cannot
+// be synced, so its close is not judged once every write has succeeded). A
+// copy that fails part-way leaves the partial target.
 void CopyFile(const WideString& source, const WideString& target, bool overwrite);
 
 // Copies the visible entries of the directory source into target, depth
@@ -77,7 +80,9 @@ void RemoveDirectory(const wchar_t* path);
 // Names are taken literally. A path that is not a directory raises
 // NonexistentException; a directory that cannot be read PosixError; the
 // first failed removal ends the walk with what RemoveFile or RemoveDirectory
-// raise. What was removed before a failure stays removed.
+// raise. What was removed before a failure stays removed. The walk holds one
+// directory open at a time, so any depth can be removed; a directory moved
+// away while its contents go raises PosixError (ENOENT).
 void RemoveTree(const wchar_t* path);
 
 // Creates the symbolic link `link` holding target's text unchanged. Neither
@@ -87,7 +92,8 @@ void CreateSymbolicLink(const WideString& link, const WideString& target);
 // A path in directory (the temporary directory of GetTempDirectory when it
 // is empty) made of prefix and random characters from the system's random
 // source, for which no entry exists when it is chosen. Nothing is created:
-// create the file exclusively (O_EXCL). An empty prefix or a relative
+// create the file exclusively (O_EXCL). The name lies directly in directory:
+// a prefix holding '/' raises InvalidArgument2. An empty prefix or a relative
 // directory raises InvalidArgument, a directory that does not exist
 // NonexistentException, a failure to find a free name PosixError.
 WideString GetTempFileName(const WideString& prefix, const WideString& directory);

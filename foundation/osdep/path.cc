@@ -19,6 +19,8 @@ namespace osdep {
 
 namespace {
 
+static_assert(sizeof(off_t) == 8, "the OS layer is built with large-file calls");
+
 constexpr const wchar_t kDefaultSharedDirectory[] = L"/usr/local/ostrel/share";
 constexpr const wchar_t kShareDirFile[] = L"/etc/ostrel/share/share.dir";
 

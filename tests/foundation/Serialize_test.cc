@@ -315,7 +315,9 @@ TEST(Serialize, StatusRecordsRoundTrip) {
     Read(back, Write(*row.source));
     EXPECT_EQ(Describe(back), row.expected);
 
-    StatusEntry entry;
+    StatusEntry entry;  // likewise: its message goes, or is replaced
+    entry.code = 9;
+    SetMessage(entry, L"old entry");
     Read(entry, Write(static_cast<const StatusEntry&>(*row.source)));
     EXPECT_EQ(Describe(entry), Describe(static_cast<const StatusEntry&>(*row.source)));
   }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/Exception.h"
@@ -55,6 +59,23 @@ TEST(StringBase, Construction) {
   Utf8String cat = Utf8String("ab") + Utf8String("cd");
   EXPECT_STREQ(cat.CStr(), "abcd");
   EXPECT_EQ(cat.Capacity(), 4u);
+
+  // A copy is exact: the original's spare capacity stays behind.
+  LocaleString grown("abc");
+  grown.Append('d');  // grows with room to spare
+  grown.Reserve(40);
+  ASSERT_GT(grown.Capacity(), grown.Length());
+  const LocaleString copy(grown);
+  EXPECT_STREQ(copy.CStr(), "abcd");
+  EXPECT_EQ(copy.Capacity(), 4u);
+  WideString roomy(L"xy");
+  roomy.Reserve(20);
+  const WideString wideCopy(roomy);
+  EXPECT_EQ(wideCopy.Capacity(), 2u);
+  EXPECT_EQ(wideCopy[2], L'\0');
+  LocaleString emptyRoomy;
+  emptyRoomy.Reserve(8);
+  EXPECT_EQ(LocaleString(emptyRoomy).Capacity(), 0u);
 }
 
 TEST(StringBase, WideSizeLimitsRaiseBeforeAllocating) {
@@ -70,6 +91,55 @@ TEST(StringBase, WideSizeLimitsRaiseBeforeAllocating) {
               s.Reserve(0x40000000u);
             }),
             163);
+}
+
+// Lengths past 32 bits, possible only where size_t is wider: they raise
+// OutOfRange instead of being cut to their low 32 bits. The range is checked
+// before anything is read, so its end need not point at real memory.
+TEST(StringBase, LengthsPast32BitsRaise) {
+  if (sizeof(size_t) == 4) GTEST_SKIP() << "size_t is 32 bits here";
+  const char text[] = "abcdef";
+  const wchar_t wide[] = L"abcdef";
+  const uint64_t past = (UINT64_C(1) << 32) + 3;  // cut to 32 bits: 3
+  const char* end = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(text) + past);
+  const wchar_t* wideEnd =
+      reinterpret_cast<const wchar_t*>(reinterpret_cast<uintptr_t>(wide) + past * sizeof(wchar_t));
+  EXPECT_NE(-1, RaisedLine([&] { LocaleString s(text, end); }));
+  EXPECT_NE(-1, RaisedLine([&] { AsciiString s(text, end); }));
+  EXPECT_NE(-1, RaisedLine([&] { WideString s(wide, wideEnd); }));
+}
+
+// A NUL-terminated text longer than 0xFFFFFFFF bytes: one block of 'a'
+// mapped again and again over 4 GiB of address space, then a NUL.
+TEST(StringBase, TextLongerThan32BitsRaises) {
+  if (sizeof(size_t) == 4) GTEST_SKIP() << "size_t is 32 bits here";
+  const size_t block = size_t{64} << 20;
+  const size_t blocks = static_cast<size_t>((UINT64_C(1) << 32) / block) + 1;
+  const int fd = ::memfd_create("halden-long-text", MFD_CLOEXEC);
+  ASSERT_LE(0, fd);
+  ASSERT_EQ(0, ::ftruncate(fd, static_cast<off_t>(block)));
+  void* fill = ::mmap(nullptr, block, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(MAP_FAILED, fill);
+  std::memset(fill, 'a', block);
+  ::munmap(fill, block);
+  const size_t total = (blocks + 1) * block;
+  char* base = static_cast<char*>(
+      ::mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  if (base == MAP_FAILED) {
+    ::close(fd);
+    GTEST_SKIP() << "no 4 GiB of address space";
+  }
+  bool mapped = true;
+  for (size_t i = 0; i < blocks && mapped; ++i) {
+    mapped =
+        ::mmap(base + i * block, block, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+  }
+  ::close(fd);
+  ASSERT_TRUE(mapped);
+  // The last block stays anonymous: zero bytes end the text.
+  ASSERT_EQ(0, ::mprotect(base + blocks * block, block, PROT_READ));
+  EXPECT_NE(-1, RaisedLine([&] { LocaleString s(base); }));
+  ::munmap(base, total);
 }
 
 TEST(StringBase, SubStrings) {

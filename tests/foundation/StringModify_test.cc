@@ -345,6 +345,60 @@ TEST(StringModify, ReplaceResults) {
   }
 }
 
+// A string object whose pointers claim `length` characters from text, which
+// is never read beyond its first byte; it is never destroyed.
+class FakeLongString {
+ public:
+  FakeLongString(const FakeLongString&) = delete;
+  FakeLongString& operator=(const FakeLongString&) = delete;
+  FakeLongString(const char* text, uint32_t length) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(text);
+    const uintptr_t pointers[3] = {begin, begin + length, begin + length};
+    static_assert(sizeof pointers == sizeof(LocaleString), "begin | end | capacity end");
+    std::memcpy(storage_, pointers, sizeof pointers);
+  }
+  LocaleString& Get() { return *std::launder(reinterpret_cast<LocaleString*>(storage_)); }
+
+ private:
+  alignas(LocaleString) unsigned char storage_[sizeof(LocaleString)];
+};
+
+// A result of 0xFFFFFFFF characters or more raises before anything moves.
+TEST(StringModify, ReplaceBeyond32BitsRaisesBoundExceeded) {
+  if (sizeof(void*) == 4) GTEST_SKIP() << "a fake length needs a 64-bit address space";
+  const char text[] = "x";
+  FakeLongString huge(text, 0xFFFFFFF0u);
+  LocaleString& h = huge.Get();
+  const LocaleString seventeen(17, 'r');
+  LocaleString small("abcdefghijklmnop");
+  struct Row {
+    LocaleString* target;
+    uint32_t pos, count;
+    const LocaleString* other;
+    uint32_t pos2, count2;
+  };
+  const Row rows[] = {
+      {&h, 0, 0, &seventeen, 0, 17},       // 0xFFFFFFF0 + 17
+      {&h, 5, 1, &seventeen, 0, 16},       // exactly 0xFFFFFFFF
+      {&small, 0, 0, &h, 0, 0xFFFFFFFFu},  // 16 + 0xFFFFFFF0
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.pos << "," << row.count << "," << row.count2);
+    try {
+      row.target->Replace(row.pos, row.count, *row.other, row.pos2, row.count2);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const exception::BoundExceeded2& e) {
+      EXPECT_EQ(e.GetLine(), 1432);
+      EXPECT_STREQ(e.GetFile(), "StringBase.cc");
+      EXPECT_STREQ(e.what(),
+                   "A request was made that would exceed the bounds: Resulting string too large");
+    }
+  }
+  EXPECT_EQ(h.Length(), 0xFFFFFFF0u);
+  EXPECT_EQ(h.CStr(), text);
+  EXPECT_EQ(Text(small), "abcdefghijklmnop");
+}
+
 TEST(StringModify, ReplaceWithItsOwnElements) {
   struct Row {
     uint32_t pos;

@@ -230,8 +230,17 @@ TEST(Utf8ToWide, OutputSpaceAndArguments) {
   EXPECT_EQ(DecodeUtf8Checked(&mutableCursor, in.end(), out, out + 4), 4u);
   EXPECT_EQ(mutableCursor, in.end());
 
-  EXPECT_EQ(CountUtf8CodePoints(nullptr, nullptr), 0u);
+  EXPECT_EQ(CountUtf8CodePoints(static_cast<const char*>(nullptr), nullptr), 0u);
   EXPECT_EQ(CountUtf8CodePoints(in.end(), in.begin()), 0u);
+  // The form over mutable text (an overload of its own) answers the same.
+  uint32_t (*const countMutable)(char*, char*) = &CountUtf8CodePoints;
+  std::string bytes(in.begin(), in.end());
+  EXPECT_EQ(countMutable(&bytes[0], &bytes[0] + bytes.size()), 4u);
+  EXPECT_EQ(countMutable(nullptr, nullptr), 0u);
+  bytes = "\xC3";
+  EXPECT_EQ(
+      RaisedAt<exception::InvalidSequence>([&] { countMutable(&bytes[0], &bytes[0] + 1); }).line,
+      171);
   wchar_t value = L'#';
   EXPECT_EQ(NextUtf8CodePoint(in.begin(), in.begin(), &value), in.begin());
   EXPECT_EQ(value, L'\0');
@@ -358,6 +367,17 @@ TEST(WideToUtf8, ArgumentsAndEmptyInput) {
   std::unique_ptr<char[]> terminated(NewUtf8FromWide(L"\u20AC!"));
   EXPECT_STREQ(terminated.get(), "\xE2\x82\xAC!");
   EXPECT_EQ(RaisedAt<exception::BufferOverflow>([&] { NewUtf8FromWide(text + 2, text); }).line,
+            204);
+  // The range form over mutable text (an overload of its own).
+  char* (*const newFromMutable)(wchar_t*, wchar_t*) = &NewUtf8FromWide;
+  wchar_t mutableText[] = {L'a', 0xE9, 0};
+  std::unique_ptr<char[]> fromMutable(newFromMutable(mutableText, mutableText + 2));
+  EXPECT_STREQ(fromMutable.get(), "a\xC3\xA9");
+  std::unique_ptr<char[]> nullMutable(newFromMutable(nullptr, nullptr));
+  EXPECT_EQ(nullMutable[0], '\0');
+  EXPECT_EQ(RaisedAt<exception::BufferOverflow>([&] {
+              newFromMutable(mutableText + 2, mutableText);
+            }).line,
             204);
 }
 

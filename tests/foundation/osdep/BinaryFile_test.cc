@@ -1,12 +1,17 @@
 #include "foundation/osdep/BinaryFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -221,6 +226,88 @@ TEST(BinaryFile, ReadFullyAssemblesShortReadsWithinTheBuffer) {
   errno = kSentinel;
   EXPECT_EQ(file.ReadFully(buffer, 4), -1);
   EXPECT_EQ(errno, 0);
+}
+
+// SIGUSR1 with a handler installed without SA_RESTART, for one scope: a
+// blocking call that it interrupts fails with EINTR.
+class ScopedInterruptingSignal {
+ public:
+  ScopedInterruptingSignal(const ScopedInterruptingSignal&) = delete;
+  ScopedInterruptingSignal& operator=(const ScopedInterruptingSignal&) = delete;
+  ScopedInterruptingSignal() {
+    struct sigaction action = {};
+    action.sa_handler = [](int) { ++delivered_; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    if (::sigaction(SIGUSR1, &action, &previous_) != 0) std::abort();
+  }
+  ~ScopedInterruptingSignal() { ::sigaction(SIGUSR1, &previous_, nullptr); }
+
+  // Signals thread every 2 ms, 25 times: a thread blocked in a call
+  // meanwhile sees it interrupted again and again.
+  static void Pester(std::thread& thread) {
+    for (int i = 0; i < 25; ++i) {
+      ::pthread_kill(thread.native_handle(), SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  static int Delivered() { return delivered_.load(); }
+
+ private:
+  static std::atomic<int> delivered_;
+  struct sigaction previous_;
+};
+
+std::atomic<int> ScopedInterruptingSignal::delivered_{0};
+
+// Each thread below blocks in its call until the main thread, after the
+// signals, lets it go on.
+TEST(BinaryFile, InterruptedCallsAreRepeated) {
+  ScopedInterruptingSignal signal;
+  TempDirectory dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  // Open of a FIFO waits for its other end.
+  BinaryFile reader;
+  int32_t opened = kSentinel;
+  std::thread opener([&] { opened = reader.Open(Wide(fifo), BinaryFile::OpenRead); });
+  ScopedInterruptingSignal::Pester(opener);
+  BinaryFile writer;  // read-write: never waits, never lets the reader see an end
+  ASSERT_EQ(writer.Open(Wide(fifo), BinaryFile::OpenReadWrite), 0);
+  opener.join();
+  EXPECT_EQ(opened, 0);
+
+  // ReadFully waits for bytes that come in two parts.
+  char in[6] = {};
+  int32_t got = kSentinel;
+  std::thread readerThread([&] { got = reader.ReadFully(in, sizeof in); });
+  ScopedInterruptingSignal::Pester(readerThread);
+  ASSERT_EQ(::write(writer.GetDescriptor(), "abc", 3), 3);
+  ScopedInterruptingSignal::Pester(readerThread);
+  ASSERT_EQ(::write(writer.GetDescriptor(), "def", 3), 3);
+  readerThread.join();
+  EXPECT_EQ(got, 6);
+  EXPECT_EQ(std::string(in, sizeof in), "abcdef");
+
+  // WriteFully waits for room: more than the pipe holds.
+  const std::string out(1 << 18, 'w');
+  int32_t put = kSentinel;
+  std::thread writerThread([&] { put = writer.WriteFully(out.data(), out.size()); });
+  ScopedInterruptingSignal::Pester(writerThread);
+  std::string drained;
+  char chunk[4096];
+  struct pollfd ready = {writer.GetDescriptor(), POLLIN, 0};
+  // A writer that gave up leaves the rest missing: the wait ends.
+  while (drained.size() < out.size() && ::poll(&ready, 1, 2000) == 1) {
+    const ssize_t n = ::read(writer.GetDescriptor(), chunk, sizeof chunk);
+    if (n <= 0) break;
+    drained.append(chunk, static_cast<size_t>(n));
+  }
+  writerThread.join();
+  EXPECT_EQ(put, static_cast<int32_t>(out.size()));
+  EXPECT_EQ(drained, out);
+  EXPECT_GT(ScopedInterruptingSignal::Delivered(), 0);
 }
 
 TEST(BinaryFile, FullTransfersRefuseCountsBeyond31BitsBeforeMoving) {

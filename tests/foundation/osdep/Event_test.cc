@@ -123,6 +123,38 @@ TEST(Event, AutomaticSetWakesOneWaiter) {
   EXPECT_FALSE(e.IsSet());
 }
 
+// Two automatic events passed back and forth: each Set comes while the other
+// side is about to wait, is waiting, or has not yet come round, so a Set that
+// falls between a waiter's test and its sleep and is lost shows as a wait
+// that times out. One side waits without a time-out, the other with one.
+TEST(Event, PingPongLosesNoWakeUp) {
+  Event ping(false, false), pong(false, false);
+  constexpr int kRounds = 20000;
+  std::atomic<bool> stop(false);
+  int served = 0;  // plain: ordered by the events alone
+  std::thread partner([&] {
+    for (;;) {
+      ping.Wait();
+      if (stop.load()) return;
+      ++served;
+      pong.Set();
+    }
+  });
+  int rounds = 0;
+  for (; rounds < kRounds; ++rounds) {
+    ping.Set();
+    if (!pong.Wait(10000)) break;
+    ASSERT_EQ(served, rounds + 1);
+  }
+  EXPECT_EQ(rounds, kRounds);
+  stop = true;
+  ping.Set();
+  partner.join();
+  EXPECT_EQ(served, kRounds);
+  EXPECT_FALSE(ping.IsSet());
+  EXPECT_FALSE(pong.IsSet());
+}
+
 TEST(Event, ManualSetWakesEveryWaiter) {
   Event e(true, false);
   std::atomic<int> woken(0);

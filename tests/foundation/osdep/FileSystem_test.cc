@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/osdep/OSException.h"
+#include "foundation/osdep/RealtimeKernel.h"
 #include "foundation/osdep/path.h"
 #include "tests/foundation/osdep/TempDirectory.h"
 
@@ -163,6 +167,43 @@ class ShmDirectory {
 
 // --- CreateDirectories. ---
 
+}  // namespace
+}  // namespace osdep
+}  // namespace kel
+}  // namespace halden
+
+// The test executable is linked with --wrap=fchmodat: while g_refuseFchmodat
+// is set, the no-follow form fails as the C library's does without /proc.
+namespace {
+std::atomic<bool> g_refuseFchmodat{false};
+}  // namespace
+
+extern "C" int __real_fchmodat(int fd, const char* path, mode_t mode, int flags);
+extern "C" int __wrap_fchmodat(int fd, const char* path, mode_t mode, int flags) {
+  if (g_refuseFchmodat.load() && (flags & AT_SYMLINK_NOFOLLOW) != 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return __real_fchmodat(fd, path, mode, flags);
+}
+
+namespace halden {
+namespace kel {
+namespace osdep {
+namespace {
+
+class ScopedRefusedFchmodat {
+ public:
+  ScopedRefusedFchmodat(const ScopedRefusedFchmodat&) = delete;
+  ScopedRefusedFchmodat& operator=(const ScopedRefusedFchmodat&) = delete;
+  explicit ScopedRefusedFchmodat(bool refused = true)
+      : previous_(g_refuseFchmodat.exchange(refused)) {}
+  ~ScopedRefusedFchmodat() { g_refuseFchmodat = previous_; }
+
+ private:
+  bool previous_;
+};
+
 TEST(CreateDirectories, LastComponentIsAFileUnlessTheSeparatorEnds) {
   TempDirectory temp;
   CreateDirectories(Wide(temp / "a/b/file.txt").CStr());
@@ -186,6 +227,21 @@ TEST(CreateDirectories, ModeIsExactAndDefaultFollowsTheUmask) {
   CreateDirectories(Wide(temp / "p/q/").CStr());
   EXPECT_EQ(0500u, Permissions(temp / "p"));
   EXPECT_EQ(0500u, Permissions(temp / "p/q"));
+}
+
+TEST(CreateDirectories, ModeNeedsNoProcFileSystem) {
+  // As on a system without /proc, where the C library cannot build
+  // fchmodat(AT_SYMLINK_NOFOLLOW).
+  TempDirectory temp;
+  ScopedUmask mask(0077);
+  ScopedRefusedFchmodat refused;
+  CreateDirectories(Wide(temp / "m/n/").CStr(), 0751);
+  EXPECT_EQ(0751u, Permissions(temp / "m"));
+  EXPECT_EQ(0751u, Permissions(temp / "m/n"));
+  // A mode that denies the owner read: the directory cannot be opened.
+  ScopedRefusedFchmodat allowed(false);
+  CreateDirectories(Wide(temp / "w/").CStr(), 0311);
+  EXPECT_EQ(0311u, Permissions(temp / "w"));
 }
 
 TEST(CreateDirectories, RaiseLines) {
@@ -265,6 +321,41 @@ TEST(CopyFile, WithoutOverwriteNeverWritesThroughAnEntryAtTheTarget) {
                                       250, "BinaryFile");
   EXPECT_EQ(EEXIST, error);
   EXPECT_FALSE(Exists(temp / "victim"));
+}
+
+// On a realtime kernel every close of a written descriptor syncs it, which a
+// device or FIFO refuses with EINVAL after a complete copy.
+TEST(CopyFile, OntoADeviceOrFifoOnARealtimeKernel) {
+  TempDirectory temp;
+  const std::string flag = temp.WriteFile("realtime", "1");
+  struct RealtimeFlag {
+    explicit RealtimeFlag(const std::string& path) {
+      SetRealtimeFlagPathForTesting(path.c_str());
+      ResetRealtimeKernelForTesting();
+    }
+    ~RealtimeFlag() {
+      SetRealtimeFlagPathForTesting(nullptr);
+      ResetRealtimeKernelForTesting();
+    }
+  } realtime(flag);
+  ASSERT_TRUE(IsRealtimeKernel());
+  temp.WriteFile("s", std::string(5000, 'q'));
+  EXPECT_NO_THROW(CopyFile(Wide(temp / "s"), Wide("/dev/null"), true));
+
+  const std::string fifo = temp / "fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  // The read end is open first, so the copy fits in the pipe and ends.
+  const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_LE(0, readEnd);
+  EXPECT_NO_THROW(CopyFile(Wide(temp / "s"), Wide(fifo), true));
+  std::string received(6000, '\0');
+  const ssize_t got = ::read(readEnd, &received[0], received.size());
+  ::close(readEnd);
+  EXPECT_EQ(5000, got);
+
+  // A regular target is synced and closed as before.
+  CopyFile(Wide(temp / "s"), Wide(temp / "t"), false);
+  EXPECT_EQ(std::string(5000, 'q'), ReadAll(temp / "t"));
 }
 
 // The descriptor of fd's target as /proc/self/fd shows it, or -1.
@@ -476,6 +567,58 @@ TEST_F(TreeTest, RemoveTreeRemovesNamesTheLocaleCannotHold) {
   EXPECT_FALSE(Exists(src_));
 }
 
+// Lowers the soft limit of open descriptors to `spare` above the highest one
+// open now, for one scope.
+class ScopedDescriptorLimit {
+ public:
+  ScopedDescriptorLimit(const ScopedDescriptorLimit&) = delete;
+  ScopedDescriptorLimit& operator=(const ScopedDescriptorLimit&) = delete;
+  explicit ScopedDescriptorLimit(rlim_t spare) {
+    if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) std::abort();
+    rlim_t highest = 0;
+    for (const std::string& name : Names("/proc/self/fd")) {
+      highest = std::max(highest, static_cast<rlim_t>(std::atoi(name.c_str())));
+    }
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = highest + 1 + spare;
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) std::abort();
+  }
+  ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  struct rlimit saved_;
+};
+
+// Deeper than the free descriptors and than a path may be long: each level
+// holds a file, a link to a directory outside and the next level.
+TEST_F(TreeTest, RemoveTreeOfAnyDepthHoldsFewDescriptors) {
+  const std::string deep = temp_ / "deep";
+  MakeDir(deep);
+  int fd = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_LE(0, fd);
+  const int kDepth = 2500;  // "/d" each: past PATH_MAX
+  for (int level = 0; level < kDepth; ++level) {
+    ASSERT_EQ(0, ::mkdirat(fd, "d", 0700));
+    if (level % 100 == 0) {
+      const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_LE(0, file);
+      ::close(file);
+      ASSERT_EQ(0, ::symlinkat((temp_ / "outside").c_str(), fd, "l"));
+    }
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_LE(0, next);
+    ::close(fd);
+    fd = next;
+  }
+  ::close(fd);
+  {
+    ScopedDescriptorLimit limit(16);
+    EXPECT_NO_THROW(RemoveTree(Wide(deep).CStr()));
+  }
+  EXPECT_FALSE(Exists(deep));
+  ExpectOutsideIntact();
+}
+
 TEST_F(TreeTest, RemoveTreeRaiseLines) {
   for (const std::string& path : {src_ + "/a", temp_ / "missing", std::string("src")}) {
     SCOPED_TRACE(path);
@@ -680,6 +823,18 @@ TEST(GetTempFileName, RaiseLines) {
                                           "path");
   ExpectRaise<exception::NonexistentException>(
       [&] { GetTempFileName(Wide("p"), Wide(temp / "missing")); }, 1457, "path");
+  // The name always lies directly in the directory.
+  MakeDir(temp / "sub");
+  for (const char* prefix : {"/etc/evil", "sub/p", "../p", "p/"}) {
+    SCOPED_TRACE(prefix);
+    try {
+      GetTempFileName(Wide(prefix), Wide(temp.Path()));
+      ADD_FAILURE() << "nothing raised";
+    } catch (const exception::InvalidArgument2& e) {
+      EXPECT_STREQ("path", e.GetFile());
+      EXPECT_STREQ("Invalid argument(s): file name prefix holds '/'", e.what());
+    }
+  }
 }
 
 TEST(ChangeDirectory, ReturnsThePreviousDirectory) {

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,25 @@
 
 #include "foundation/osdep/MutexImpl.h"
 #include "foundation/osdep/RealtimeKernel.h"
+
+// The test executable is linked with --wrap=pthread_mutex_init: every mutex
+// made records the protocol of its attributes and what the C library said.
+namespace {
+std::atomic<int> g_inheritInitResult{-1};  // the last init asked for inheritance
+std::atomic<pthread_mutex_t*> g_inheritingMutex{nullptr};
+}  // namespace
+
+extern "C" int __real_pthread_mutex_init(pthread_mutex_t* m, const pthread_mutexattr_t* attr);
+extern "C" int __wrap_pthread_mutex_init(pthread_mutex_t* m, const pthread_mutexattr_t* attr) {
+  int protocol = PTHREAD_PRIO_NONE;
+  if (attr != nullptr) pthread_mutexattr_getprotocol(attr, &protocol);
+  const int result = __real_pthread_mutex_init(m, attr);
+  if (protocol == PTHREAD_PRIO_INHERIT) {
+    g_inheritInitResult = result;
+    g_inheritingMutex = result == 0 ? m : nullptr;
+  }
+  return result;
+}
 
 namespace halden {
 namespace kel {
@@ -199,7 +219,20 @@ TEST(Mutex, WorksOnARealtimeKernel) {
   ResetRealtimeKernelForTesting();
   ASSERT_TRUE(IsRealtimeKernel());
   {
+    g_inheritInitResult = -1;
+    g_inheritingMutex = nullptr;
     Mutex m;
+    // It asked for priority inheritance, and where the kernel has it (a
+    // refusal here is ENOTSUP, answered for a kernel without PI futexes)
+    // the mutex is one: held, its futex word is the owner's thread id.
+    EXPECT_NE(g_inheritInitResult.load(), -1);
+    if (g_inheritInitResult.load() == 0) {
+      m.Lock();
+      EXPECT_EQ(g_inheritingMutex.load()->__data.__lock, static_cast<int>(::gettid()));
+      m.Unlock();
+    } else {
+      EXPECT_EQ(g_inheritInitResult.load(), ENOTSUP);
+    }
     int counter = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
@@ -220,6 +253,21 @@ TEST(Mutex, WorksOnARealtimeKernel) {
   SetRealtimeFlagPathForTesting(nullptr);
   ResetRealtimeKernelForTesting();
   unlink(path.c_str());
+  // Off a realtime kernel (the flag now unset for this test's file) it asks
+  // for no inheritance.
+  const std::string off = path + "0";
+  f = std::fopen(off.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("0", f);
+  std::fclose(f);
+  SetRealtimeFlagPathForTesting(off.c_str());
+  ResetRealtimeKernelForTesting();
+  g_inheritInitResult = -1;
+  { Mutex plain; }
+  EXPECT_EQ(g_inheritInitResult.load(), -1);
+  SetRealtimeFlagPathForTesting(nullptr);
+  ResetRealtimeKernelForTesting();
+  unlink(off.c_str());
 }
 
 }  // namespace

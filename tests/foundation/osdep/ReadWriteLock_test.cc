@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/osdep/Event.h"
+#include "foundation/osdep/RealtimeKernel.h"
 #include "foundation/osdep/Sleep.h"
+#include "tests/foundation/osdep/TempDirectory.h"
 
 namespace halden {
 namespace kel {
@@ -82,20 +85,22 @@ class HeldWriter {
   std::thread thread_;
 };
 
-TEST(ReadWriteLock, ReadersAndWritersExclude) {
+// Readers, writers that lock again and read under their own write side, all
+// at once on one lock; `rounds` scales the run.
+void ExpectReadersAndWritersExclude(int rounds) {
   ReadWriteLock lock;
   // Plain data: the thread sanitizer sees any access the lock fails to order.
   int first = 0, second = 0;
   std::atomic<int> readersInside(0), writersInside(0);
-  std::atomic<int> readerFaults(0), writerFaults(0), tornReads(0);
+  std::atomic<int> readerFaults(0), writerFaults(0), tornReads(0), ownReadFaults(0);
   std::atomic<bool> writersDone(false);
 
-  constexpr int kReaders = 4, kWriters = 2;
-  constexpr int kWrites = 2000, kMinReads = 20000;
+  constexpr int kReaders = 4, kWriters = 3;
+  const int writes = 700 * rounds, minReads = 7000 * rounds;
   std::vector<std::thread> threads;
   for (int r = 0; r < kReaders; ++r) {
     threads.emplace_back([&] {
-      for (int i = 0; i < kMinReads || !writersDone.load(); ++i) {
+      for (int i = 0; i < minReads || !writersDone.load(); ++i) {
         lock.LockRead();
         readersInside.fetch_add(1);
         if (writersInside.load() != 0) readerFaults.fetch_add(1);
@@ -108,13 +113,21 @@ TEST(ReadWriteLock, ReadersAndWritersExclude) {
   std::atomic<int> writersLeft(kWriters);
   for (int w = 0; w < kWriters; ++w) {
     threads.emplace_back([&, w] {
-      for (int i = 0; i < kWrites; ++i) {
+      for (int i = 0; i < writes; ++i) {
         lock.LockWrite();
         bool nested = (i + w) % 3 == 0;
         if (nested) lock.LockWrite();
         if (writersInside.fetch_add(1) != 0 || readersInside.load() != 0) writerFaults.fetch_add(1);
         ++first;
         std::this_thread::yield();
+        if ((i + w) % 4 == 0) {
+          // Its own read passes at once and leaves the write side held.
+          lock.LockRead();
+          if (!lock.IsWriteLockedByCurrentThread() || first != second + 1) {
+            ownReadFaults.fetch_add(1);
+          }
+          lock.UnlockRead();
+        }
         ++second;
         writersInside.fetch_sub(1);
         if (nested) lock.UnlockWrite();
@@ -127,9 +140,24 @@ TEST(ReadWriteLock, ReadersAndWritersExclude) {
   EXPECT_EQ(readerFaults.load(), 0);
   EXPECT_EQ(writerFaults.load(), 0);
   EXPECT_EQ(tornReads.load(), 0);
-  EXPECT_EQ(first, kWriters * kWrites);
-  EXPECT_EQ(second, kWriters * kWrites);
+  EXPECT_EQ(ownReadFaults.load(), 0);
+  EXPECT_EQ(first, kWriters * writes);
+  EXPECT_EQ(second, kWriters * writes);
   EXPECT_FALSE(lock.HasWriter());
+}
+
+TEST(ReadWriteLock, ReadersAndWritersExclude) { ExpectReadersAndWritersExclude(8); }
+
+// The same over the priority-inheriting mutex of a realtime kernel.
+TEST(ReadWriteLock, ReadersAndWritersExcludeOnARealtimeKernel) {
+  testing::TempDirectory dir;
+  const std::string flag = dir.WriteFile("realtime", "1");
+  SetRealtimeFlagPathForTesting(flag.c_str());
+  ResetRealtimeKernelForTesting();
+  EXPECT_TRUE(IsRealtimeKernel());
+  ExpectReadersAndWritersExclude(8);
+  SetRealtimeFlagPathForTesting(nullptr);
+  ResetRealtimeKernelForTesting();
 }
 
 TEST(ReadWriteLock, WriterReentersAndLeavesTheLockFree) {

@@ -1,5 +1,6 @@
 #include "foundation/osdep/path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "foundation/Exception.h"
@@ -240,9 +242,17 @@ TEST(Path, Normalize) {
                {"/a//b/.", "/a//b"},
                // ".." climbs one real directory, whatever doubled separators lie between.
                {"/a//../b", "/b"},
+               {"/a///../b", "/b"},
                {"/a/b//..", "/a"},
+               {"/a//..", "/"},
+               {"/a/b//./..", "/a"},
                {"/a/b/c/../../d", "/a/d"},
+               {"//a/..", "//"},
+               // Above the root, as "/.." and "/a/../..": doubled separators
+               // name no directory for ".." to climb into.
                {"//..", ""},
+               {"/a//../..", ""},
+               {"//../a", ""},
                {"/a/.b/..", "/a"}});
 }
 
@@ -357,6 +367,31 @@ TEST_F(PathQueries, IsFile) {
     EXPECT_EQ(e.GetLine(), 1126);
     EXPECT_STREQ(e.GetFile(), "path");
   }
+}
+
+// Sizes past 31 bits, which a 32-bit stat cannot report (EOVERFLOW).
+TEST_F(PathQueries, FilesLargerThan2GiB) {
+  const std::string big = dir_ / "big";
+  const int fd = ::open64(big.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_LE(0, fd);
+  const bool sparse = ::ftruncate64(fd, INT64_C(3) << 30) == 0;
+  ::close(fd);
+  if (!sparse) GTEST_SKIP() << "no sparse 3 GiB file here: " << std::strerror(errno);
+  ASSERT_EQ(0, ::symlink(big.c_str(), (dir_ / "linkToBig").c_str()));
+
+  EXPECT_TRUE(IsFile(At("big")));
+  EXPECT_TRUE(IsFile(At("linkToBig")));
+  EXPECT_FALSE(IsDirectory(At("big").CStr()));
+  EXPECT_FALSE(IsSymbolicLink(At("big").CStr()));
+  EXPECT_TRUE(IsSymbolicLink(At("linkToBig").CStr()));
+  BinaryFile file;
+  ASSERT_EQ(0, file.Open(At("big"), BinaryFile::OpenRead)) << std::strerror(errno);
+  char byte = 'x';
+  EXPECT_EQ(1, file.Read(&byte, 1));
+  EXPECT_EQ('\0', byte);
+  // The position interface stays 32-bit.
+  EXPECT_EQ(-1, file.Seek(0, SEEK_END));
+  EXPECT_EQ(EOVERFLOW, errno);
 }
 
 TEST_F(PathQueries, ReadSymbolicLink) {
