@@ -7,6 +7,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace authsvc {
 namespace {
 
@@ -48,6 +52,26 @@ void StoreBigEndian(Word w, unsigned char* p) {
 
 void LoadBlock(const unsigned char* bytes, Word* block) {
   for (uint32_t i = 0; i < kBlockWords; ++i) block[i] = LoadBigEndian(bytes + 4 * i);
+}
+
+// Called after a compression has left a digest in the first words of a padded
+// block. Crypto++'s SHA-NI code stores a 5-word state as 16 bytes and then 4,
+// and loads a block 16 bytes at a time: a load of words 4 to 7 that spans two
+// earlier stores cannot be served from the store buffer and waits for both to
+// reach the cache, on every compression. Rewriting words 4 to 7 with one
+// 16-byte store lets the next compression's load take it directly. Elsewhere
+// (and for a digest of whole 16-byte groups) nothing needs doing.
+template <uint32_t kDigestWords>
+inline void JoinDigestTail(Word* block) {
+#if defined(__SSE2__)
+  if constexpr (kDigestWords % 4 == 1) {
+    Word* tail = block + kDigestWords - 1;
+    _mm_store_si128(reinterpret_cast<__m128i*>(tail),
+                    _mm_set_epi32(0, 0, static_cast<int>(kPaddingStart), static_cast<int>(*tail)));
+  }
+#else
+  static_cast<void>(block);
+#endif
 }
 
 // Everything one derivation holds, in one place so that one wipe covers it.
@@ -195,11 +219,14 @@ void Derive(const void* password, size_t passwordLength, const void* salt, size_
 
     // U(j+1) = HMAC(U(j)): each hash updates the first words of the other
     // block, which are its input's digest slot.
+    JoinDigestTail<kDigestWords>(w.innerBlock);
     for (uint32_t j = 1; j < iterations; ++j) {
       std::memcpy(w.outerBlock, w.innerState, kDigestBytes);
       Hash::Transform(w.outerBlock, w.innerBlock);
+      JoinDigestTail<kDigestWords>(w.outerBlock);
       std::memcpy(w.innerBlock, w.outerState, kDigestBytes);
       Hash::Transform(w.innerBlock, w.outerBlock);
+      JoinDigestTail<kDigestWords>(w.innerBlock);
       for (uint32_t i = 0; i < kDigestWords; ++i) w.sum[i] ^= w.innerBlock[i];
     }
 
