@@ -37,8 +37,8 @@ void Oracle(const std::string& password, const std::string& salt, uint32_t itera
             unsigned char* out, size_t length) {
   CryptoPP::PKCS5_PBKDF2_HMAC<Hash> kdf;
   kdf.DeriveKey(out, length, 0, reinterpret_cast<const CryptoPP::byte*>(password.data()),
-                password.size(), reinterpret_cast<const CryptoPP::byte*>(salt.data()),
-                salt.size(), iterations, 0.0);
+                password.size(), reinterpret_cast<const CryptoPP::byte*>(salt.data()), salt.size(),
+                iterations, 0.0);
 }
 
 }  // namespace
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<unsigned char[]> ours(new unsigned char[length]);
   std::unique_ptr<unsigned char[]> theirs(new unsigned char[length]);
   if (sha256) {
-    authsvc::Pbkdf2HmacSha256(password.bytes.get(), password.length, salt.bytes.get(),
-                              salt.length, iterations, ours.get(), length);
+    authsvc::Pbkdf2HmacSha256(password.bytes.get(), password.length, salt.bytes.get(), salt.length,
+                              iterations, ours.get(), length);
     Oracle<CryptoPP::SHA256>(passwordText, saltText, iterations, theirs.get(), length);
   } else {
     authsvc::Pbkdf2HmacSha1(password.bytes.get(), password.length, salt.bytes.get(), salt.length,
