@@ -104,7 +104,8 @@ struct Work {
   uint64_t totalBytes;
 };
 
-// The running hash in `work`: Start, Absorb any number of times, Finish.
+// A running hash kept in `work`: built from a state, then Absorb any number
+// of times, then Finish once.
 template <class Hash>
 class Absorber {
  public:
