@@ -3,12 +3,11 @@
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
 #include <cryptopp/osrng.h>
-#include <cryptopp/pwdbased.h>
-#include <cryptopp/sha.h>
 
 #include <cstring>
 
 #include "authsvc/Base64.h"
+#include "authsvc/Pbkdf2.h"
 #include "authsvc/SecureBlock.h"
 #include "foundation/Memory.h"
 #include "foundation/SafeInteger.h"
@@ -106,9 +105,8 @@ void* DeriveKeyAndIv(const char* secret, int secretLength, const void* credentia
   s[credentialBytes] = kSaltSeparator;
   std::memcpy(s + credentialBytes + 1, nonce, kPayloadNonceLength);
 
-  CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA1> kdf;
-  kdf.DeriveKey(iv, kPayloadIvLength, 0, password.Data(), password.Size(), salt.Data(), salt.Size(),
-                kPayloadIvIterations, 0.0);
+  Pbkdf2HmacSha1(password.Data(), password.Size(), salt.Data(), salt.Size(), kPayloadIvIterations,
+                 iv, kPayloadIvLength);
   std::memcpy(key, secret, kPayloadKeyLength);
   drawn.Release();
   return nonce;

@@ -5,10 +5,13 @@
 // request, the floor it cannot go below:
 //   - plain GetUsers: serialising the same user list alone, into a buffer
 //     reserved once;
-//   - encrypted GetUsers: bare Crypto++, one PBKDF2-HMAC-SHA1 of 1000
-//     iterations (16 bytes), one AutoSeededX917RNG<AES> seeding and one
-//     AES-192-CBC of the same body; SetAuthDB with three encrypted fields:
-//     three times that.
+//   - encrypted GetUsers: the IV derivation's 2,000 SHA-1 compressions (bare
+//     SHA1::Transform calls on one block), one AutoSeededX917RNG<AES> seeding
+//     and one AES-192-CBC of the same body; beside it the floor as it was
+//     with Crypto++'s PBKDF2-HMAC-SHA1 in place of the compressions;
+//   - SetAuthDB with three encrypted fields: the same SetAuthDB over HTTPS
+//     with the fields in the clear, the difference set beside one IV
+//     derivation (the protocol's password and salt, 1000 iterations).
 // Encrypted GetUsers also runs from 1, 2, 4 and 8 threads at once (items are
 // requests), beside the floor from as many threads. The directory lives in
 // /dev/shm when there is one, so the store's fsync costs the authentication
@@ -25,9 +28,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
+#include "authsvc/Pbkdf2.h"
 #include "authsvc/ServiceEntry.h"
 #include "authsvc/authlib/AuthLists.h"
 #include "authsvc/authlib/AuthService.h"
@@ -204,6 +209,17 @@ class Fixture {
     request.SetFormField("permissions", permissionsField_);
     request.SetFormField("x", nonceField_);
   }
+  // The same request over HTTPS, the same session, the fields in the clear.
+  void ClearSetAuthDB(ScriptedRequest& request) const {
+    request.SetMethodName(L"SetAuthDB");
+    request.SetRequestVariable("REQUEST_TRANSPORT", "https");
+    request.SetUser(kCaller);
+    request.SetPermissions({"setdb"});
+    request.SetSecret(kSecret);
+    request.SetFormField("users", clearUsers_);
+    request.SetFormField("groups", clearGroups_);
+    request.SetFormField("permissions", clearPermissions_);
+  }
 
  private:
   template <typename F>
@@ -238,6 +254,12 @@ class Fixture {
     EncryptedSetAuthDB(set);
     Run(set);
     if (set.StatusCode() != 200) Fail("SetAuthDB answered " + std::to_string(set.StatusCode()));
+    ScriptedRequest clear;
+    ClearSetAuthDB(clear);
+    Run(clear);
+    if (clear.StatusCode() != 200) {
+      Fail("SetAuthDB over HTTPS answered " + std::to_string(clear.StatusCode()));
+    }
     ScriptedRequest after;
     PlainGetUsers(after);
     Run(after);
@@ -257,6 +279,9 @@ class Fixture {
   std::string groupsField_;
   std::string permissionsField_;
   const std::string nonceField_ = authsvc::testing::NonceField(kNonce);
+  const std::string clearUsers_ = kDeclaration + UsersXml(false);
+  const std::string clearGroups_ = kDeclaration + GroupsXml();
+  const std::string clearPermissions_ = kDeclaration + kPermissionsXml;
 };
 
 Fixture* g_fixture = nullptr;
@@ -333,17 +358,63 @@ void BM_EncryptedSetAuthDB(benchmark::State& state) {
 }
 BENCHMARK(BM_EncryptedSetAuthDB)->Unit(benchmark::kMicrosecond);
 
-// One unit of the floor: the IV's PBKDF2 as the protocol fixes it (the
-// password the standard base64 of the secret, the salt credential, "$" and
-// nonce), one generator seeded from the system for the nonce, and the body
-// through AES-192-CBC.
-void Floor(const std::string& password, std::string& salt, const std::string& body,
-           std::string& out) {
-  CryptoPP::byte iv[16];
+void BM_ClearSetAuthDB(benchmark::State& state) {
+  for (auto _ : state) {
+    ScriptedRequest request;
+    g_fixture->ClearSetAuthDB(request);
+    g_fixture->Run(request);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ClearSetAuthDB)->Unit(benchmark::kMicrosecond);
+
+// One IV derivation on the protocol's password (the standard base64 of the
+// secret) and salt (credential, "$", nonce).
+void BM_IvDerivation(benchmark::State& state) {
+  const std::string password = authsvc::testing::Base64(kSecret);
+  const std::string salt = g_fixture->Credential() + "$" + kNonce;
+  unsigned char iv[16];
+  for (auto _ : state) {
+    authsvc::Pbkdf2HmacSha1(password.data(), password.size(), salt.data(), salt.size(), kIterations,
+                            iv, sizeof iv);
+    benchmark::DoNotOptimize(iv);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IvDerivation)->Unit(benchmark::kMicrosecond);
+
+// The IV derivation's floor: two SHA-1 compressions per iteration on one
+// block, the state carried on.
+void Compressions(CryptoPP::byte* iv) {
+  alignas(16) CryptoPP::word32 digest[5];
+  alignas(16) CryptoPP::word32 block[16];
+  std::memcpy(block, iv, 16);
+  std::memset(reinterpret_cast<char*>(block) + 16, 0x36, sizeof block - 16);
+  CryptoPP::SHA1::InitState(digest);
+  for (unsigned i = 0; i < 2 * kIterations; ++i) CryptoPP::SHA1::Transform(digest, block);
+  std::memcpy(iv, digest, 16);
+}
+
+void CryptoppPbkdf2(const std::string& password, const std::string& salt, CryptoPP::byte* iv) {
   CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA1> kdf;
-  kdf.DeriveKey(iv, sizeof iv, 0, reinterpret_cast<const CryptoPP::byte*>(password.data()),
+  kdf.DeriveKey(iv, 16, 0, reinterpret_cast<const CryptoPP::byte*>(password.data()),
                 password.size(), reinterpret_cast<const CryptoPP::byte*>(salt.data()), salt.size(),
                 kIterations, 0.0);
+}
+
+// One unit of the floor: the IV's compressions (with Crypto++'s PBKDF2 as the
+// protocol fixes it, the password the standard base64 of the secret, the salt
+// credential, "$" and nonce, for the old floor), one generator seeded from the
+// system for the nonce, and the body through AES-192-CBC.
+void Floor(bool cryptoppPbkdf2, const std::string& password, std::string& salt,
+           const std::string& body, std::string& out) {
+  CryptoPP::byte iv[16] = {};
+  if (cryptoppPbkdf2) {
+    CryptoppPbkdf2(password, salt, iv);
+  } else {
+    Compressions(iv);
+  }
   CryptoPP::AutoSeededX917RNG<CryptoPP::AES> rng;
   rng.GenerateBlock(reinterpret_cast<CryptoPP::byte*>(&salt[salt.size() - 16]), 16);
   CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption aes;
@@ -352,7 +423,7 @@ void Floor(const std::string& password, std::string& salt, const std::string& bo
                   reinterpret_cast<const CryptoPP::byte*>(body.data()), body.size());
 }
 
-void BM_CryptoFloor(benchmark::State& state) {
+void RunFloor(benchmark::State& state, bool cryptoppPbkdf2) {
   const int units = static_cast<int>(state.range(0));
   const std::string password = authsvc::testing::Base64(kSecret);
   std::string salt = g_fixture->Credential() + "$" + kNonce;
@@ -360,12 +431,14 @@ void BM_CryptoFloor(benchmark::State& state) {
   body.append(16 - body.size() % 16, static_cast<char>(16 - body.size() % 16));
   std::string out(body.size(), '\0');
   for (auto _ : state) {
-    for (int i = 0; i < units; ++i) Floor(password, salt, body, out);
+    for (int i = 0; i < units; ++i) Floor(cryptoppPbkdf2, password, salt, body, out);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_CryptoFloor(benchmark::State& state) { RunFloor(state, false); }
 BENCHMARK(BM_CryptoFloor)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 // The same floor from 1, 2, 4 and 8 threads: what the machine gives parallel
 // work of this kind in this run.
@@ -378,6 +451,9 @@ BENCHMARK(BM_CryptoFloor)
     ->Threads(8)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+void BM_CryptoppPbkdf2Floor(benchmark::State& state) { RunFloor(state, true); }
+BENCHMARK(BM_CryptoppPbkdf2Floor)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -5,10 +5,14 @@ Each row pairs one of our benchmarks with its alternative from the same
 program run. Times are the medians of the repetitions (the single run in a
 smoke run). A "time" row shows ours / alternative of the time per iteration
 (lower is better); a "rate" row shows ours / alternative of the throughput
-(higher is better). Exits 1 when a benchmark of the table is missing or
-reported an error; it never judges a time.
+(higher is better). A time row whose "ours" is a pair (a, b) sets the
+difference a - b beside the alternative. Exits 1 when a benchmark of the
+table is missing or reported an error; it never judges a time.
 
-Usage: ratios.py [--smoke] DIR   (DIR holds <Program>.json)
+With --armhf only the rows that bench/run measures under qemu-arm are shown,
+with the targets that hold there.
+
+Usage: ratios.py [--smoke] [--armhf] DIR   (DIR holds <Program>.json)
 """
 
 import json
@@ -21,10 +25,30 @@ UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 # target: None, or (op, value) with op "<=" on the ratio of a time row and
 # ">=" on the ratio of a rate row.
 ROWS = [
+    ("Key derivation", "IV derivation (1000 iterations, 16 bytes) / 2,000 SHA-1 compressions",
+     "Pbkdf2_bench", "BM_IvDerivation", "BM_Sha1Transform/2000", "time", ("<=", 1.2)),
+    ("Key derivation", "IV derivation / Crypto++ PBKDF2-HMAC-SHA1", "Pbkdf2_bench",
+     "BM_IvDerivation", "BM_CryptoppIvDerivation", "time", ("<=", 0.45)),
+    ("Key derivation", "(old) Crypto++ PBKDF2-HMAC-SHA1 / 2,000 SHA-1 compressions",
+     "Pbkdf2_bench", "BM_CryptoppIvDerivation", "BM_Sha1Transform/2000", "time", None),
+    ("Key derivation", "credential check (100,000 iterations, 32 bytes) / 200,000 SHA-256 "
+     "compressions", "Pbkdf2_bench", "BM_CredentialCheck", "BM_Sha256Transform/200000", "time",
+     ("<=", 1.2)),
+    ("Key derivation", "credential check / Crypto++ PBKDF2-HMAC-SHA256", "Pbkdf2_bench",
+     "BM_CredentialCheck", "BM_CryptoppCredentialCheck", "time", None),
+    ("Key derivation", "(old) Crypto++ PBKDF2-HMAC-SHA256 / 200,000 SHA-256 compressions",
+     "Pbkdf2_bench", "BM_CryptoppCredentialCheck", "BM_Sha256Transform/200000", "time", None),
     ("Requests", "encrypted GetUsers, 100 users / crypto floor", "Request_bench",
-     "BM_EncryptedGetUsers", "BM_CryptoFloor/1", "time", ("<=", 1.05)),
+     "BM_EncryptedGetUsers", "BM_CryptoFloor/1", "time", ("<=", 1.15)),
+    ("Requests", "encrypted GetUsers, 100 users / old floor (Crypto++ PBKDF2)", "Request_bench",
+     "BM_EncryptedGetUsers", "BM_CryptoppPbkdf2Floor/1", "time", None),
+    ("Requests", "(crypto) floor / old floor (Crypto++ PBKDF2)", "Request_bench",
+     "BM_CryptoFloor/1", "BM_CryptoppPbkdf2Floor/1", "time", None),
     ("Requests", "SetAuthDB, 3 encrypted fields / 3 x crypto floor", "Request_bench",
-     "BM_EncryptedSetAuthDB", "BM_CryptoFloor/3", "time", ("<=", 1.05)),
+     "BM_EncryptedSetAuthDB", "BM_CryptoFloor/3", "time", None),
+    ("Requests", "SetAuthDB, 3 encrypted fields, minus the same over HTTPS / one IV derivation",
+     "Request_bench", ("BM_EncryptedSetAuthDB", "BM_ClearSetAuthDB"), "BM_IvDerivation", "time",
+     ("<=", 1.3)),
     ("Requests", "plain GetUsers, 100 users / serialising the list", "Request_bench",
      "BM_PlainGetUsers", "BM_SerializeUsers", "time", ("<=", 2.0)),
 ]
@@ -33,11 +57,28 @@ ROWS.append(("Requests", "(host) scripted request alone / plain GetUsers", "Requ
 for n in (2, 4, 8):
     ROWS.append(("Requests", "encrypted GetUsers req/s, %d threads / 1 thread" % n,
                  "Request_bench", "BM_EncryptedGetUsersParallel/real_time/threads:%d" % n,
-                 "BM_EncryptedGetUsersParallel/real_time/threads:1", "rate",
-                 (">=", 7.2) if n == 8 else None))
+                 "BM_EncryptedGetUsersParallel/real_time/threads:1", "rate", None))
+ROWS.append(("Requests", "encrypted GetUsers req/s, 8 threads / crypto floor/s, 8 threads",
+             "Request_bench", "BM_EncryptedGetUsersParallel/real_time/threads:8",
+             "BM_CryptoFloorParallel/1/real_time/threads:8", "rate", (">=", 0.9)))
 ROWS.append(("Requests", "(machine) crypto floor/s, 8 threads / 1 thread", "Request_bench",
              "BM_CryptoFloorParallel/1/real_time/threads:8",
              "BM_CryptoFloorParallel/1/real_time/threads:1", "rate", None))
+
+# The rows that bench/run measures under qemu-arm (bench/run --build build/armhf),
+# by measure, with their targets there.
+ARMHF = {
+    "IV derivation (1000 iterations, 16 bytes) / 2,000 SHA-1 compressions": ("<=", 1.2),
+    "IV derivation / Crypto++ PBKDF2-HMAC-SHA1": ("<=", 0.4),
+    "(old) Crypto++ PBKDF2-HMAC-SHA1 / 2,000 SHA-1 compressions": None,
+    "credential check (100,000 iterations, 32 bytes) / 200,000 SHA-256 compressions":
+        ("<=", 1.2),
+    "credential check / Crypto++ PBKDF2-HMAC-SHA256": None,
+    "(old) Crypto++ PBKDF2-HMAC-SHA256 / 200,000 SHA-256 compressions": None,
+    "encrypted GetUsers, 100 users / crypto floor": ("<=", 1.15),
+    "encrypted GetUsers, 100 users / old floor (Crypto++ PBKDF2)": None,
+    "(crypto) floor / old floor (Crypto++ PBKDF2)": None,
+}
 
 LOCKS = (("std::shared_mutex", "StdLock"), ("pthread_rwlock_t", "PosixLock"))
 for label, kind in LOCKS:
@@ -139,23 +180,31 @@ def show(b, kind):
             if rate >= scale:
                 return "%.3g %s%s" % (rate / scale, unit, suffix)
         return "%.3g %s" % (rate, suffix)
+    return show_seconds(seconds)
+
+
+def show_seconds(seconds):
     ns = seconds * 1e9
     for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
-        if ns >= scale:
+        if abs(ns) >= scale:
             return "%.3g %s" % (ns / scale, unit)
     return "%.3g ns" % ns
 
 
 def main(argv):
     smoke = "--smoke" in argv
-    args = [a for a in argv if a != "--smoke"]
+    armhf = "--armhf" in argv
+    args = [a for a in argv if a not in ("--smoke", "--armhf")]
     if len(args) != 1:
         sys.stderr.write(__doc__)
         return 2
     directory = args[0]
+    rows = ROWS
+    if armhf:
+        rows = [r[:6] + (ARMHF[r[1]],) for r in ROWS if r[1] in ARMHF]
     programs = {}
     problems = []
-    for row in ROWS:
+    for row in rows:
         program = row[2]
         if program in programs:
             continue
@@ -171,18 +220,24 @@ def main(argv):
     print("|---|---|---|---|---|---|---|")
     section = None
     missed = 0
-    for sec, measure, program, ours, theirs, kind, target in ROWS:
+    for sec, measure, program, ours, theirs, kind, target in rows:
         context, runs, errors = programs[program]
         if sec != section:
             print("| **%s** | | | | | | |" % sec)
             section = sec
-        missing = [n for n in (ours, theirs) if n not in runs]
+        parts = list(ours) if isinstance(ours, tuple) else [ours]
+        missing = [n for n in parts + [theirs] if n not in runs]
         if missing:
             for n in missing:
                 problems.append("%s: %s %s" % (program, n, errors.get(n, "missing")))
             print("| %s | | | n/a | | | |" % measure)
             continue
-        a = seconds_per_item(runs[ours])
+        if len(parts) == 2:
+            a = seconds_per_item(runs[parts[0]]) - seconds_per_item(runs[parts[1]])
+            figure = show_seconds(a)
+        else:
+            a = seconds_per_item(runs[ours])
+            figure = show(runs[ours], kind)
         b = seconds_per_item(runs[theirs])
         ratio = a / b if kind == "time" else b / a
         if target is None:
@@ -196,7 +251,7 @@ def main(argv):
         run = "%s, %s cores" % (context.get("date", "?")[:16].replace("T", " "),
                                 context.get("num_cpus", "?"))
         print("| %s | %s | %s | %.2f | %s | %s | %s |" % (
-            measure, show(runs[ours], kind), show(runs[theirs], kind), ratio, goal, met, run))
+            measure, figure, show(runs[theirs], kind), ratio, goal, met, run))
     print()
     loads = sorted({"%.1f" % c["load_avg"][0] for c, _, _ in programs.values()
                     if c.get("load_avg")})

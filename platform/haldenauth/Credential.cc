@@ -2,10 +2,9 @@
 
 #include <crypto++/misc.h>
 #include <crypto++/osrng.h>
-#include <crypto++/pwdbased.h>
 #include <crypto++/secblock.h>
-#include <crypto++/sha.h>
 
+#include "authsvc/Pbkdf2.h"
 #include "platform/haldenauth/HaldenAuth.h"
 
 namespace haldenauth {
@@ -28,10 +27,8 @@ int Sextet(char c) {
 void Derive(std::string_view password, const std::string& salt, uint32_t iterations,
             CryptoPP::SecByteBlock* key) {
   key->resize(kKeyBytes);
-  CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA256> kdf;
-  kdf.DeriveKey(key->data(), key->size(), 0,
-                reinterpret_cast<const CryptoPP::byte*>(password.data()), password.size(),
-                reinterpret_cast<const CryptoPP::byte*>(salt.data()), salt.size(), iterations, 0.0);
+  authsvc::Pbkdf2HmacSha256(password.data(), password.size(), salt.data(), salt.size(), iterations,
+                            key->data(), key->size());
 }
 
 // Parses a decimal count without sign or leading zeros.

@@ -108,6 +108,41 @@ TEST_F(StoreFile, ReopenedStoreHasTheData) {
   EXPECT_EQ(Verify("admin", "changed"), HALDENAUTH_HOST_OK);
 }
 
+// Credentials in a store written before keep verifying: key and salt computed
+// once with an independent tool (python3 hashlib.pbkdf2_hmac("sha256",
+// password, bytes(range(0xA0, 0xB0)), iterations, 32)), at the default count,
+// for a password longer than the hash's block, and for UTF-8 text.
+TEST_F(StoreFile, CredentialsStoredEarlierStillVerify) {
+  const struct {
+    const char* name;
+    const char* password;
+    const char* credential;
+  } users[] = {
+      {"ann", "correct horse battery",
+       "$pbkdf2-sha256$XuhThypCpq7IVqFcsVZkVRCv3/"
+       "mfSJ9scODpFw29PGE=$oKGio6SlpqeoqaqrrK2urw==$100000"},
+      {"bob", "a passphrase that is longer than one sixty-four byte block of SHA-256",
+       "$pbkdf2-sha256$dKAa47pXm60FdXCu2Bg2K6nsxupjtkOPPG5+kKGqzic=$oKGio6SlpqeoqaqrrK2urw==$1000"},
+      {"cid",
+       "gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC",
+       "$pbkdf2-sha256$Ym+Q7wmhK7uYKL5ScYz9KJEj9xKddkdntzd6IcJhx+4=$oKGio6SlpqeoqaqrrK2urw==$1000"},
+  };
+  std::string store = "<HaldenAuthStore version=\"1\"><Permissions></Permissions><Users>";
+  for (const auto& user : users) {
+    store +=
+        std::string("<User name=\"") + user.name + "\" credential=\"" + user.credential + "\"/>";
+  }
+  WriteFile(storePath_, store + "</Users><Groups></Groups></HaldenAuthStore>");
+  for (const auto& user : users) {
+    SCOPED_TRACE(user.name);
+    EXPECT_EQ(Verify(user.name, user.password), HALDENAUTH_HOST_OK);
+    std::string wrong = user.password;
+    wrong.back() ^= 1;
+    EXPECT_EQ(Verify(user.name, wrong), HALDENAUTH_HOST_DENIED);
+  }
+}
+
 // A write that stops before the rename (here: the file-size limit is hit
 // while the new file is written, as on a full disk) leaves the old store
 // exactly as it was, in the file and in memory, and no file behind.
