@@ -76,11 +76,13 @@ extern "C" authlib::AuthObject* GetInterface(int version) {
   }
 }
 
-extern "C" int HaldenAuthHostVerify(const char* userName, const char* password,
-                                    HaldenAuthHostUser* user) {
-  if (user == nullptr) return HALDENAUTH_HOST_BAD_ARGUMENT;
-  std::memset(user, 0, sizeof *user);
-  if (userName == nullptr || password == nullptr) return HALDENAUTH_HOST_BAD_ARGUMENT;
+namespace {
+
+// Answers a host entry from the store's current snapshot: a store that cannot
+// be opened answers HALDENAUTH_HOST_UNAVAILABLE, and an exception releases
+// what `user` holds.
+template <typename Answer>
+int AnswerFromStore(HaldenAuthHostUser* user, Answer answer) {
   try {
     std::string error;
     const std::shared_ptr<haldenauth::Store> store = haldenauth::Store::Acquire(&error);
@@ -89,17 +91,7 @@ extern "C" int HaldenAuthHostVerify(const char* userName, const char* password,
       return HALDENAUTH_HOST_UNAVAILABLE;
     }
     const std::shared_ptr<const haldenauth::Database> db = store->Snapshot();
-    const haldenauth::UserRecord* record = haldenauth::FindUser(*db, userName);
-    haldenauth::CredentialParts parts;
-    if (record == nullptr || !haldenauth::ParseCredential(record->credential, &parts)) {
-      haldenauth::SpendVerifyTime(password, store->Iterations());
-      return HALDENAUTH_HOST_DENIED;
-    }
-    if (!haldenauth::VerifyPassword(record->credential, password)) return HALDENAUTH_HOST_DENIED;
-    const std::vector<haldenauth::PermissionRecord> permissions =
-        haldenauth::PermissionsOf(*db, haldenauth::GroupsOf(*db, record->name));
-    return FillUser(*record, permissions, &parts, user) ? HALDENAUTH_HOST_OK
-                                                        : HALDENAUTH_HOST_NO_MEMORY;
+    return answer(*store, *db);
   } catch (const std::bad_alloc&) {
     HaldenAuthHostUserRelease(user);
     return HALDENAUTH_HOST_NO_MEMORY;
@@ -109,31 +101,40 @@ extern "C" int HaldenAuthHostVerify(const char* userName, const char* password,
   }
 }
 
+}  // namespace
+
+extern "C" int HaldenAuthHostVerify(const char* userName, const char* password,
+                                    HaldenAuthHostUser* user) {
+  if (user == nullptr) return HALDENAUTH_HOST_BAD_ARGUMENT;
+  std::memset(user, 0, sizeof *user);
+  if (userName == nullptr || password == nullptr) return HALDENAUTH_HOST_BAD_ARGUMENT;
+  return AnswerFromStore(user, [&](const haldenauth::Store& store, const haldenauth::Database& db) {
+    const haldenauth::UserRecord* record = haldenauth::FindUser(db, userName);
+    haldenauth::CredentialParts parts;
+    if (record == nullptr || !haldenauth::ParseCredential(record->credential, &parts)) {
+      haldenauth::SpendVerifyTime(password, store.Iterations());
+      return HALDENAUTH_HOST_DENIED;
+    }
+    if (!haldenauth::VerifyPassword(record->credential, password)) return HALDENAUTH_HOST_DENIED;
+    const std::vector<haldenauth::PermissionRecord> permissions =
+        haldenauth::PermissionsOf(db, haldenauth::GroupsOf(db, record->name));
+    return FillUser(*record, permissions, &parts, user) ? HALDENAUTH_HOST_OK
+                                                        : HALDENAUTH_HOST_NO_MEMORY;
+  });
+}
+
 extern "C" int HaldenAuthHostLookup(const char* userName, HaldenAuthHostUser* user) {
   if (user == nullptr) return HALDENAUTH_HOST_BAD_ARGUMENT;
   std::memset(user, 0, sizeof *user);
   if (userName == nullptr) return HALDENAUTH_HOST_BAD_ARGUMENT;
-  try {
-    std::string error;
-    const std::shared_ptr<haldenauth::Store> store = haldenauth::Store::Acquire(&error);
-    if (!store) {
-      std::fprintf(stderr, "haldenauth: %s\n", error.c_str());
-      return HALDENAUTH_HOST_UNAVAILABLE;
-    }
-    const std::shared_ptr<const haldenauth::Database> db = store->Snapshot();
-    const haldenauth::UserRecord* record = haldenauth::FindUser(*db, userName);
+  return AnswerFromStore(user, [&](const haldenauth::Store&, const haldenauth::Database& db) {
+    const haldenauth::UserRecord* record = haldenauth::FindUser(db, userName);
     if (record == nullptr) return HALDENAUTH_HOST_UNKNOWN_USER;
     const std::vector<haldenauth::PermissionRecord> permissions =
-        haldenauth::PermissionsOf(*db, haldenauth::GroupsOf(*db, record->name));
+        haldenauth::PermissionsOf(db, haldenauth::GroupsOf(db, record->name));
     return FillUser(*record, permissions, nullptr, user) ? HALDENAUTH_HOST_OK
                                                          : HALDENAUTH_HOST_NO_MEMORY;
-  } catch (const std::bad_alloc&) {
-    HaldenAuthHostUserRelease(user);
-    return HALDENAUTH_HOST_NO_MEMORY;
-  } catch (...) {
-    HaldenAuthHostUserRelease(user);
-    return HALDENAUTH_HOST_UNAVAILABLE;
-  }
+  });
 }
 
 extern "C" char* HaldenAuthHostTakeWriteFailure(void) {

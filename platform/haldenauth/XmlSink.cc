@@ -1,66 +1,64 @@
 #include "platform/haldenauth/XmlSink.h"
 
-#include <cstring>
-
 #include "foundation/Exception.h"
 #include "foundation/SafeInteger.h"
 
 namespace haldenauth {
+namespace {
 
-void XmlSink::Put(const char* bytes, uint32_t n) {
-  const uint32_t total = halden::kel::SafeInteger::Add(count_, n);
-  if (cursor_ != nullptr) {
-    if (end_ < cursor_ || static_cast<uint32_t>(end_ - cursor_) < n) {
-      halden::kel::Raise(halden::kel::exception::BufferOverflow(), __LINE__, "XmlSink.cc");
-    }
-    std::memcpy(cursor_, bytes, n);
-    cursor_ += n;
-  }
-  count_ = total;
+// Which bytes become references: kInText in element text and attribute
+// values, kInAttribute in attribute values only.
+constexpr unsigned char kInText = 1;
+constexpr unsigned char kInAttribute = 2;
+
+struct EscapeTable {
+  unsigned char kind[256];
+  const char* entity[256];
+};
+
+constexpr EscapeTable MakeEscapeTable() {
+  EscapeTable t{};
+  t.kind[static_cast<unsigned char>('&')] = kInText | kInAttribute;
+  t.entity[static_cast<unsigned char>('&')] = "&amp;";
+  t.kind[static_cast<unsigned char>('<')] = kInText | kInAttribute;
+  t.entity[static_cast<unsigned char>('<')] = "&lt;";
+  t.kind[static_cast<unsigned char>('>')] = kInText | kInAttribute;
+  t.entity[static_cast<unsigned char>('>')] = "&gt;";
+  t.kind[static_cast<unsigned char>('\r')] = kInText | kInAttribute;
+  t.entity[static_cast<unsigned char>('\r')] = "&#13;";
+  t.kind[static_cast<unsigned char>('"')] = kInAttribute;
+  t.entity[static_cast<unsigned char>('"')] = "&quot;";
+  t.kind[static_cast<unsigned char>('\t')] = kInAttribute;
+  t.entity[static_cast<unsigned char>('\t')] = "&#9;";
+  t.kind[static_cast<unsigned char>('\n')] = kInAttribute;
+  t.entity[static_cast<unsigned char>('\n')] = "&#10;";
+  return t;
 }
 
-void XmlSink::Markup(std::string_view text) {
-  if (text.size() > UINT32_MAX) {
-    halden::kel::Raise(halden::kel::exception::OutOfRange(), __LINE__, "XmlSink.cc");
-  }
-  Put(text.data(), static_cast<uint32_t>(text.size()));
+constexpr EscapeTable kEscapes = MakeEscapeTable();
+
+}  // namespace
+
+void XmlSink::RaiseTooLong() {
+  halden::kel::Raise(halden::kel::exception::OutOfRange(), __LINE__, "XmlSink.cc");
+}
+
+void XmlSink::RaiseOverflow() {
+  halden::kel::Raise(halden::kel::exception::BufferOverflow(), __LINE__, "XmlSink.cc");
 }
 
 void XmlSink::PutEscaped(std::string_view text, bool attribute) {
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char* entity = nullptr;
-    switch (text[i]) {
-      case '&':
-        entity = "&amp;";
-        break;
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '\r':
-        entity = "&#13;";
-        break;
-      case '"':
-        entity = attribute ? "&quot;" : nullptr;
-        break;
-      case '\t':
-        entity = attribute ? "&#9;" : nullptr;
-        break;
-      case '\n':
-        entity = attribute ? "&#10;" : nullptr;
-        break;
-      default:
-        break;
-    }
-    if (entity == nullptr) continue;
-    Markup(text.substr(start, i - start));
-    Markup(entity);
-    start = i + 1;
+  const unsigned char mask = attribute ? kInAttribute : kInText;
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  for (const char* p = run; p != end; ++p) {
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    if ((kEscapes.kind[byte] & mask) == 0) continue;
+    Markup(std::string_view(run, static_cast<size_t>(p - run)));
+    Markup(kEscapes.entity[byte]);
+    run = p + 1;
   }
-  Markup(text.substr(start));
+  Markup(std::string_view(run, static_cast<size_t>(end - run)));
 }
 
 void XmlSink::Text(std::string_view text) { PutEscaped(text, false); }

@@ -5,6 +5,7 @@
 #define HALDEN_PLATFORM_HALDENAUTH_XMLSINK_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace haldenauth {
@@ -22,8 +23,11 @@ class XmlSink {
   // halden::kel::exception::BufferOverflow, with the bytes before it written.
   XmlSink(char* cursor, char* end) : cursor_(cursor), end_(end), count_(0) {}
 
-  // Markup, as it stands.
-  void Markup(std::string_view text);
+  // Markup, as it stands. Inline, so that the copy of a literal is too.
+  void Markup(std::string_view text) {
+    if (text.size() > UINT32_MAX) RaiseTooLong();
+    Put(text.data(), static_cast<uint32_t>(text.size()));
+  }
   // Element text: "&", "<", ">" and carriage return as references.
   void Text(std::string_view text);
   // ' name="value"', the value escaped for a double-quoted attribute (also
@@ -36,7 +40,17 @@ class XmlSink {
   uint32_t Count() const { return count_; }
 
  private:
-  void Put(const char* bytes, uint32_t n);
+  void Put(const char* bytes, uint32_t n) {
+    if (n > UINT32_MAX - count_) RaiseTooLong();
+    if (cursor_ != nullptr) {
+      if (end_ < cursor_ || static_cast<uint32_t>(end_ - cursor_) < n) RaiseOverflow();
+      std::memcpy(cursor_, bytes, n);
+      cursor_ += n;
+    }
+    count_ += n;
+  }
+  [[noreturn]] static void RaiseTooLong();
+  [[noreturn]] static void RaiseOverflow();
   void PutEscaped(std::string_view text, bool attribute);
 
   char* cursor_;  // null: counting
