@@ -166,6 +166,36 @@ class DevHostEndToEnd : public ::testing::Test {
     return host.ExitCode();
   }
 
+  // Stops `host` with `signal` once an admin client has stored a few of the
+  // users prefix0, prefix1, ... (one SetUser each, until the host is gone).
+  // Returns the names answered 200; *exitCode is what Stop answered.
+  std::vector<std::string> StopDuringWrites(DevHostProcess& host, const std::string& prefix,
+                                            int signal, int* exitCode) {
+    std::atomic<int> stored{0};
+    std::atomic<bool> writerDone{false};
+    std::vector<std::string> accepted;
+    std::thread writer([&] {
+      DevHostClient client(host.Port());
+      const bool in = client.Login("admin", kAdminPassword).status == 200;
+      for (int i = 0; in && i < 1000; ++i) {
+        const std::string name = prefix + std::to_string(i);
+        const Answer answer = client.Post(
+            "SetUser", client.EncryptFields({{"user", std::string(kDeclaration) + "<User name=\"" +
+                                                          name + "\" password=\"pw\"/>"}}));
+        if (answer.status != 200) break;  // the host is gone
+        accepted.push_back(name);
+        ++stored;
+      }
+      writerDone = true;
+    });
+    while (stored.load() < 5 && !writerDone.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    *exitCode = host.Stop(signal);
+    writer.join();
+    return accepted;
+  }
+
   TempDirectory dir_;
   std::string share_;
   std::string store_;
@@ -441,29 +471,9 @@ TEST_F(DevHostEndToEnd, ParallelClientsWhileAnotherWrites) {
 TEST_F(DevHostEndToEnd, SigtermFinalisesAndLeavesTheStoreWhole) {
   DevHostProcess host;
   StartHost(&host);
-  std::atomic<int> stored{0};
-  std::atomic<bool> writerDone{false};
-  std::vector<std::string> accepted;
-  std::thread writer([&] {
-    DevHostClient client(host.Port());
-    const bool in = client.Login("admin", kAdminPassword).status == 200;
-    for (int i = 0; in && i < 1000; ++i) {
-      const std::string name = "s" + std::to_string(i);
-      const Answer answer = client.Post(
-          "SetUser", client.EncryptFields({{"user", std::string(kDeclaration) + "<User name=\"" +
-                                                        name + "\" password=\"pw\"/>"}}));
-      if (answer.status != 200) break;  // the host has stopped
-      accepted.push_back(name);
-      ++stored;
-    }
-    writerDone = true;
-  });
-  // Stop while writes are under way.
-  while (stored.load() < 5 && !writerDone.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(host.Stop(SIGTERM), 0);
-  writer.join();
+  int exitCode = -1;
+  const std::vector<std::string> accepted = StopDuringWrites(host, "s", SIGTERM, &exitCode);
+  EXPECT_EQ(exitCode, 0);
   EXPECT_THAT(host.Output(), HasSubstr("stopping on SIGTERM"));
   EXPECT_THAT(host.Output(), HasSubstr("service finalised; stopped cleanly"));
   ASSERT_GE(accepted.size(), 5u);
@@ -862,28 +872,9 @@ TEST_F(DevHostEndToEnd, RefusedWriteSaysWhyTheStoreWasNotWritten) {
 TEST_F(DevHostEndToEnd, RestartAfterAKillInTheMiddleOfWritesLeavesNoTemporaryFile) {
   DevHostProcess host;
   StartHost(&host);
-  std::atomic<int> stored{0};
-  std::atomic<bool> writerDone{false};
-  std::vector<std::string> accepted;
-  std::thread writer([&] {
-    DevHostClient client(host.Port());
-    const bool in = client.Login("admin", kAdminPassword).status == 200;
-    for (int i = 0; in && i < 1000; ++i) {
-      const std::string name = "k" + std::to_string(i);
-      const Answer answer = client.Post(
-          "SetUser", client.EncryptFields({{"user", std::string(kDeclaration) + "<User name=\"" +
-                                                        name + "\" password=\"pw\"/>"}}));
-      if (answer.status != 200) break;  // the host is gone
-      accepted.push_back(name);
-      ++stored;
-    }
-    writerDone = true;
-  });
-  while (stored.load() < 5 && !writerDone.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(host.Stop(SIGKILL), 128 + SIGKILL);
-  writer.join();
+  int exitCode = -1;
+  const std::vector<std::string> accepted = StopDuringWrites(host, "k", SIGKILL, &exitCode);
+  EXPECT_EQ(exitCode, 128 + SIGKILL);
   ASSERT_GE(accepted.size(), 5u);
   // What a kill at the worst moment leaves, in case this one did not.
   WriteFile(dir_.Path() + "/.store.xml.tmp-Kill09",
