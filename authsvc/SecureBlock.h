@@ -7,6 +7,7 @@
 #define HALDEN_AUTHSVC_SECUREBLOCK_H_
 
 #include <cstddef>
+#include <string>
 
 #include "foundation/StringBase.h"
 
@@ -27,6 +28,10 @@ void WipeAndFree(void* p, size_t n);
 inline void WipeStorage(halden::kel::LocaleString& text) {
   WipeBytes(text.Begin(), static_cast<size_t>(text.Capacity()) + 1);
 }
+
+// Wipes the characters of a std::string that held a secret; its length
+// stays. (Its spare capacity is not touched.)
+inline void WipeString(std::string& text) { WipeBytes(&text[0], text.size()); }
 
 // Owns a block of `size` bytes that is wiped and freed on destruction.
 class SecureBlock {

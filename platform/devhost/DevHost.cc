@@ -148,7 +148,7 @@ void AppendWiping(std::string* body, const char* data, size_t length) {
     std::string grown;
     grown.reserve(std::min(std::max(needed, 2 * body->capacity()), kMaxBodyLength));
     grown.assign(*body);
-    if (!body->empty()) authsvc::internal::WipeBytes(&(*body)[0], body->size());
+    authsvc::internal::WipeString(*body);
     body->swap(grown);
   }
   body->append(data, length);
@@ -174,7 +174,7 @@ int ReadBody(const httplib::Request& req, const httplib::ContentReader& reader, 
       AppendWiping(body, data, length);
     } else if (!tooLong) {
       tooLong = true;
-      if (!body->empty()) authsvc::internal::WipeBytes(&(*body)[0], body->size());
+      authsvc::internal::WipeString(*body);
       body->clear();
     }
     return true;
@@ -568,7 +568,7 @@ void DevHost::HandleLogin(const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& reader) {
   std::string body;
   if (!ReadRequestBody(req, res, reader, &body)) return;  // a login takes no body
-  if (!body.empty()) authsvc::internal::WipeBytes(&body[0], body.size());
+  authsvc::internal::WipeString(body);
   const std::string payload = req.has_param("payload") ? req.get_param_value("payload") : "";
   if (!payload.empty() && payload != "clear" && payload != "encrypted") {
     res.status = 400;
@@ -589,11 +589,11 @@ void DevHost::HandleLogin(const httplib::Request& req, httplib::Response& res,
   size_t end = header.size();
   while (end > start && header[end - 1] == ' ') --end;
   std::string decoded = authsvc::Base64Decode(header.substr(start, end - start), false);
-  authsvc::internal::WipeBytes(&header[0], header.size());
+  authsvc::internal::WipeString(header);
   const size_t colon = decoded.find(':');
   std::string user = colon == std::string::npos ? decoded : decoded.substr(0, colon);
   std::string password = colon == std::string::npos ? std::string() : decoded.substr(colon + 1);
-  if (!decoded.empty()) authsvc::internal::WipeBytes(&decoded[0], decoded.size());
+  authsvc::internal::WipeString(decoded);
 
   // The library takes C strings: a NUL would cut the name or the password
   // short, so that "admin\0junk" logged in as "admin".
@@ -601,7 +601,7 @@ void DevHost::HandleLogin(const httplib::Request& req, httplib::Response& res,
                       password.find('\0') == std::string::npos;
   VerifiedUser verified;
   const int result = usable ? auth_.Verify(user, password, &verified) : HALDENAUTH_HOST_DENIED;
-  if (!password.empty()) authsvc::internal::WipeBytes(&password[0], password.size());
+  authsvc::internal::WipeString(password);
   if (result == HALDENAUTH_HOST_DENIED) {
     RefuseLogin(res, user, req.remote_addr);
     return;
@@ -642,7 +642,7 @@ void DevHost::HandleLogin(const httplib::Request& req, httplib::Response& res,
   res.status = 200;
   res.set_header("Cache-Control", "no-store");
   res.set_content(body, "application/json");
-  authsvc::internal::WipeBytes(&body[0], body.size());
+  authsvc::internal::WipeString(body);
   LogRequest(req, res.status, session.get());
 }
 
@@ -650,7 +650,7 @@ void DevHost::HandleLogout(const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& reader) {
   std::string body;
   if (!ReadRequestBody(req, res, reader, &body)) return;
-  if (!body.empty()) authsvc::internal::WipeBytes(&body[0], body.size());
+  authsvc::internal::WipeString(body);
   const std::string id = req.get_header_value(kSessionHeader);
   res.status = !id.empty() && sessions_.Remove(id) ? 204 : 401;
   LogRequest(req, res.status, nullptr);
@@ -665,9 +665,7 @@ void DevHost::HandleMethod(const httplib::Request& req, httplib::Response& res,
   // Every copy of the body is wiped, whichever way the handler ends.
   struct BodyWipe {
     std::string& text;
-    ~BodyWipe() {
-      if (!text.empty()) authsvc::internal::WipeBytes(&text[0], text.size());
-    }
+    ~BodyWipe() { authsvc::internal::WipeString(text); }
   } wipe{body};
 
   const std::string method = req.matches[1];

@@ -40,9 +40,7 @@ bool SameUser(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-Session::~Session() {
-  if (!secret.empty()) authsvc::internal::WipeBytes(&secret[0], secret.size());
-}
+Session::~Session() { authsvc::internal::WipeString(secret); }
 
 SessionTable::SessionTable(std::chrono::seconds idleTimeout, std::chrono::seconds lifetime,
                            size_t capacity, std::function<Clock::time_point()> now)

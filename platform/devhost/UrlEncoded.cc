@@ -60,7 +60,7 @@ NameValueList ParseUrlEncoded(std::string_view text) {
 
 void WipeValues(NameValueList* list) {
   for (auto& pair : *list) {
-    if (!pair.second.empty()) authsvc::internal::WipeBytes(&pair.second[0], pair.second.size());
+    authsvc::internal::WipeString(pair.second);
   }
 }
 

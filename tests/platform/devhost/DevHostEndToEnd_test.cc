@@ -97,6 +97,14 @@ int SetAuthDbOf(DevHostClient& client, bool https, const std::string& permission
   return client.Post("SetAuthDB", https ? fields : client.EncryptFields(fields)).status;
 }
 
+// SetUser of `name` with `password`, encrypted (the client's session has
+// key material). Answers the status.
+int StoreUser(DevHostClient& client, const std::string& name, const std::string& password) {
+  const std::string user =
+      std::string(kDeclaration) + "<User name=\"" + name + "\" password=\"" + password + "\"/>";
+  return client.Post("SetUser", client.EncryptFields({{"user", user}})).status;
+}
+
 // The names in `dir` that begin with `prefix`.
 std::vector<std::string> EntriesStartingWith(const std::string& dir, const std::string& prefix) {
   std::vector<std::string> names;
@@ -179,10 +187,7 @@ class DevHostEndToEnd : public ::testing::Test {
       const bool in = client.Login("admin", kAdminPassword).status == 200;
       for (int i = 0; in && i < 1000; ++i) {
         const std::string name = prefix + std::to_string(i);
-        const Answer answer = client.Post(
-            "SetUser", client.EncryptFields({{"user", std::string(kDeclaration) + "<User name=\"" +
-                                                          name + "\" password=\"pw\"/>"}}));
-        if (answer.status != 200) break;  // the host is gone
+        if (StoreUser(client, name, "pw") != 200) break;  // the host is gone
         accepted.push_back(name);
         ++stored;
       }
@@ -325,12 +330,7 @@ TEST_F(DevHostEndToEnd, AccessIsRefusedWithoutThePermission) {
   StartHost(&host);
   DevHostClient admin(host.Port());
   ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
-  ASSERT_EQ(admin
-                .Post("SetUser", admin.EncryptFields({{"user", std::string(kDeclaration) +
-                                                                   "<User name=\"bob\" "
-                                                                   "password=\"bob-pw\"/>"}}))
-                .status,
-            200);
+  ASSERT_EQ(StoreUser(admin, "bob", "bob-pw"), 200);
 
   DevHostClient bob(host.Port());
   ASSERT_EQ(bob.Login("bob", "bob-pw").status, 200);
@@ -596,12 +596,7 @@ TEST_F(DevHostEndToEnd, PermissionsAreTheStoresAtEachRequest) {
   StartHost(&host);
   DevHostClient admin(host.Port());
   ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
-  ASSERT_EQ(admin
-                .Post("SetUser", admin.EncryptFields({{"user", std::string(kDeclaration) +
-                                                                   "<User name=\"bob\" "
-                                                                   "password=\"bob-pw\"/>"}}))
-                .status,
-            200);
+  ASSERT_EQ(StoreUser(admin, "bob", "bob-pw"), 200);
   const std::string dump = AuthDbOf(admin);
   const std::string adminCredential = CredentialIn(dump, "admin");
   const std::string bobCredential = CredentialIn(dump, "bob");
@@ -822,12 +817,7 @@ TEST_F(DevHostEndToEnd, FullSessionTableNeverEndsAnotherUsersSession) {
   DevHostClient admin(host.Port());
   ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
   for (const char* name : {"bob", "carol"}) {
-    ASSERT_EQ(admin
-                  .Post("SetUser",
-                        admin.EncryptFields({{"user", std::string(kDeclaration) + "<User name=\"" +
-                                                          name + "\" password=\"pw\"/>"}}))
-                  .status,
-              200);
+    ASSERT_EQ(StoreUser(admin, name, "pw"), 200);
   }
   DevHostClient bob(host.Port());
   for (int i = 0; i < 8; ++i) ASSERT_EQ(bob.Login("bob", "pw").status, 200) << i;
@@ -856,11 +846,9 @@ TEST_F(DevHostEndToEnd, RefusedWriteSaysWhyTheStoreWasNotWritten) {
   DevHostClient admin(host.Port());
   ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
   ASSERT_EQ(rename(data.c_str(), (data + "-gone").c_str()), 0);
-  const Answer answer = admin.Post(
-      "SetUser", admin.EncryptFields(
-                     {{"user", std::string(kDeclaration) + "<User name=\"x\" password=\"pw\"/>"}}));
+  const int stored = StoreUser(admin, "x", "pw");
   ASSERT_EQ(rename((data + "-gone").c_str(), data.c_str()), 0);
-  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(stored, 400);
   EXPECT_EQ(host.Stop(), 0);
   EXPECT_THAT(LastLog(), HasSubstr("POST /auth/SetUser 400 user=admin (the store was not written: "
                                    "cannot create a file beside " +
