@@ -155,6 +155,16 @@ class DevHostEndToEnd : public ::testing::Test {
                          << LastLog();
   }
 
+  // Starts `host` on a new store, serving HTTPS with cert_ and key_ (made by
+  // MakeCertificate) when `https` is set, plain HTTP otherwise.
+  void StartHostOver(DevHostProcess* host, bool https) {
+    if (https) {
+      StartHost(host, {"--init-store", "--cert", cert_, "--key", key_});
+    } else {
+      StartHost(host);
+    }
+  }
+
   // A self-signed certificate for 127.0.0.1 in cert_ and key_.
   void MakeCertificate() {
     cert_ = dir_.Path() + "/cert.pem";
@@ -649,11 +659,7 @@ TEST_F(DevHostEndToEnd, GetAuthDbThenSetAuthDbOf200UsersGivesBackTheSameDatabase
   for (bool https : {false, true}) {
     SCOPED_TRACE(https ? "HTTPS" : "HTTP");
     DevHostProcess host;
-    if (https) {
-      StartHost(&host, {"--init-store", "--cert", cert_, "--key", key_});
-    } else {
-      StartHost(&host);
-    }
+    StartHostOver(&host, https);
     DevHostClient admin(host.Port(), https ? cert_ : "");
     ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
     const std::string adminCredential = CredentialIn(AuthDbOf(admin), "admin");
@@ -764,11 +770,7 @@ TEST_F(DevHostEndToEnd, KeptAliveRequestsAreAnsweredPromptly) {
   for (bool https : {false, true}) {
     SCOPED_TRACE(https ? "HTTPS" : "HTTP");
     DevHostProcess host;
-    if (https) {
-      StartHost(&host, {"--init-store", "--cert", cert_, "--key", key_});
-    } else {
-      StartHost(&host);
-    }
+    StartHostOver(&host, https);
     DevHostClient admin(host.Port(), https ? cert_ : "");
     ASSERT_EQ(admin.Login("admin", kAdminPassword, true).status, 200);
     std::vector<double> millis;
@@ -889,11 +891,7 @@ TEST_F(DevHostEndToEnd, WritesAndWholeDatabasesTravelEncryptedOverHttpAndClearOv
   for (bool https : {false, true}) {
     SCOPED_TRACE(https ? "HTTPS" : "HTTP");
     DevHostProcess host;
-    if (https) {
-      StartHost(&host, {"--init-store", "--cert", cert_, "--key", key_});
-    } else {
-      StartHost(&host);
-    }
+    StartHostOver(&host, https);
     const std::string ca = https ? cert_ : "";
     DevHostClient admin(host.Port(), ca);  // a session with a secret
     DevHostClient clearAdmin(host.Port(), ca);
