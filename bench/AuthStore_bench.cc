@@ -66,8 +66,8 @@ Function* Entry(const char* name) {
 
 template <typename T>
 RefPtr<T> Root(int version) {
-  RefPtr<T> root(static_cast<T*>(Entry<authlib::GetInterfaceFunction>(
-      authlib::kGetInterfaceSymbol)(version)));
+  RefPtr<T> root(
+      static_cast<T*>(Entry<authlib::GetInterfaceFunction>(authlib::kGetInterfaceSymbol)(version)));
   if (root.IsNull()) Fail("GetInterface refused version " + std::to_string(version));
   return root;
 }
@@ -161,8 +161,7 @@ class BenchStore {
     return user->GetCredentialText()->CStr();
   }
 
-  Lists Parse(const std::string& permissions, const std::string& users,
-              const std::string& groups) {
+  Lists Parse(const std::string& permissions, const std::string& users, const std::string& groups) {
     Lists lists;
     lists.permissions = RefPtr<authlib::AuthPermissionList>(
         parser_->ParsePermissions(permissions.data(), permissions.data() + permissions.size()));

@@ -201,8 +201,8 @@ std::string Normalize(Database* db) {
     if (!(error = ResolveReferences(&g.members, db->users, index.users, g.name, "user")).empty()) {
       return error;
     }
-    if (!(error = ResolveReferences(&g.permissions, db->permissions, permissions, g.name,
-                                    "permission"))
+    if (!(error =
+              ResolveReferences(&g.permissions, db->permissions, permissions, g.name, "permission"))
              .empty()) {
       return error;
     }
