@@ -91,8 +91,8 @@ std::string ResolveReferences(std::vector<std::string>* names, const std::vector
   return std::string();
 }
 
-// Fills the memberships of db->index from the groups' members, which name
-// users in their spelling (counting sort: the groups of each user come out
+// Fills the memberships of db->index from the groups' members, each of which
+// names a user once resolved (counting sort: the groups of each user come out
 // in store order).
 void IndexMemberships(Database* db) {
   DatabaseIndex& index = db->index;
@@ -117,13 +117,6 @@ void IndexMemberships(Database* db) {
       index.memberships[next[members[at++]]++] = g;
     }
   }
-}
-
-const UserRecord* ScanUsers(const std::vector<UserRecord>& users, std::string_view name) {
-  for (const UserRecord& u : users) {
-    if (EqualsNoCase(u.name, name)) return &u;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -220,9 +213,14 @@ std::string Normalize(Database* db) {
 }
 
 const UserRecord* FindUser(const Database& db, std::string_view name) {
-  if (!Indexed(db)) return ScanUsers(db.users, name);
-  const uint32_t at = db.index.users.Find(db.users, name);
-  return at == NameTable::kNone ? nullptr : &db.users[at];
+  if (Indexed(db)) {
+    const uint32_t at = db.index.users.Find(db.users, name);
+    return at == NameTable::kNone ? nullptr : &db.users[at];
+  }
+  for (const UserRecord& u : db.users) {
+    if (EqualsNoCase(u.name, name)) return &u;
+  }
+  return nullptr;
 }
 
 UserRecord* FindUser(Database* db, std::string_view name) {
