@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "tests/platform/haldenauth/AuthLibraryFixture.h"
+#include "tests/platform/haldenauth/SwapCase.h"
 
 namespace haldenauth_test {
 namespace {
@@ -27,17 +28,6 @@ bool SameName(const std::string& a, const std::string& b) {
     if (x != y) return false;
   }
   return true;
-}
-
-std::string SwapCase(std::string name) {
-  for (char& c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z')
-      c = static_cast<char>(u - 'a' + 'A');
-    else if (u >= 'A' && u <= 'Z')
-      c = static_cast<char>(u - 'A' + 'a');
-  }
-  return name;
 }
 
 struct Group {

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/haldenauth/Records.h"
+#include "tests/platform/haldenauth/SwapCase.h"
 
 namespace haldenauth {
 namespace {
+
+using haldenauth_test::SwapCase;
 
 // The lookups as plain walks over the records, first match in store order.
 const UserRecord* ScanUser(const Database& db, const std::string& name) {
@@ -36,17 +39,6 @@ std::vector<const GroupRecord*> ScanGroupsOf(const Database& db, const std::stri
     if (holds) out.push_back(&g);
   }
   return out;
-}
-
-std::string SwapCase(std::string name) {
-  for (char& c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z')
-      c = static_cast<char>(u - 'a' + 'A');
-    else if (u >= 'A' && u <= 'Z')
-      c = static_cast<char>(u - 'A' + 'a');
-  }
-  return name;
 }
 
 // Every stored name as stored, with its letter case swapped and with one
