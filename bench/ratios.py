@@ -64,6 +64,13 @@ ROWS.append(("Requests", "encrypted GetUsers req/s, 8 threads / crypto floor/s, 
 ROWS.append(("Requests", "(machine) crypto floor/s, 8 threads / 1 thread", "Request_bench",
              "BM_CryptoFloorParallel/1/real_time/threads:8",
              "BM_CryptoFloorParallel/1/real_time/threads:1", "rate", None))
+ROWS += [
+    ("Auth store", "SetAuthDB of 10,000 users replacing 10,000 / the same into an empty store",
+     "AuthStore_bench", "BM_SetAuthDbReplacing/10000", "BM_SetAuthDbIntoEmptyStore/10000",
+     "time", ("<=", 1.5)),
+    ("Auth store", "permission lookup of one user, 50,000 users / 100 users", "AuthStore_bench",
+     "BM_PermissionLookup/50000", "BM_PermissionLookup/100", "time", ("<=", 2.0)),
+]
 
 # The rows that bench/run measures under qemu-arm (bench/run --build build/armhf),
 # by measure, with their targets there.
