@@ -131,8 +131,8 @@ TEST_F(SecretWipe, ParsedPasswordIsWipedAlsoWhenNoCredentialCanBeMade) {
       user = parser->ParseUser(xml.data(), xml.data() + xml.size());
     }
     Disarm();
-    EXPECT_EQ(randomFails, user == nullptr);
-    if (user != nullptr) user->Release();
+    const RefPtr<authlib::AuthUser> held(user);  // released at the end of the step
+    EXPECT_EQ(randomFails, held.IsNull());
     EXPECT_GE(g_freed, 1);
     EXPECT_EQ(0, g_exposed);
   }
