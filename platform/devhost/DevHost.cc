@@ -303,14 +303,15 @@ bool DevHost::CreateServer(std::string* error) {
   server_->set_read_timeout(kReadWaitSeconds);
   server_->set_write_timeout(10);
   server_->set_payload_max_length(kMaxBodyLength);
-  // A body's framing is checked before anything reads it, for every route.
+  // A body's framing is checked before anything reads it, for every route,
+  // and before a client that asked is told to send its body.
   server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    std::string why;
-    const int refused = CheckBodyFraming(req, &why);
-    if (refused == 0) return httplib::Server::HandlerResponse::Unhandled;
-    AnswerAndClose(res, refused, why);
-    LogRequest(req, refused, nullptr, why);
-    return httplib::Server::HandlerResponse::Handled;
+    return RefuseBadFraming(req, res) == 0 ? httplib::Server::HandlerResponse::Unhandled
+                                           : httplib::Server::HandlerResponse::Handled;
+  });
+  server_->set_expect_100_continue_handler([](const httplib::Request& req, httplib::Response& res) {
+    const int refused = RefuseBadFraming(req, res);
+    return refused == 0 ? 100 : refused;
   });
   server_->set_exception_handler(
       [](const httplib::Request& req, httplib::Response& res, std::exception_ptr failure) {

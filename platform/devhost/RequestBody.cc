@@ -85,16 +85,20 @@ void AnswerAndClose(httplib::Response& res, int status, const std::string& messa
                            });
 }
 
-bool ReadRequestBody(const httplib::Request& req, httplib::Response& res,
-                     const httplib::ContentReader& reader, std::string* body) {
-  WipeBlock(body);
+int RefuseBadFraming(const httplib::Request& req, httplib::Response& res) {
   std::string why;
   const int refused = CheckBodyFraming(req, &why);
   if (refused != 0) {
     AnswerAndClose(res, refused, why);
     LogRequest(req, refused, nullptr, why);
-    return false;
   }
+  return refused;
+}
+
+bool ReadRequestBody(const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& reader, std::string* body) {
+  WipeBlock(body);
+  if (RefuseBadFraming(req, res) != 0) return false;
   const bool chunked = IsChunked(req);
   if (!chunked && !req.has_header("Content-Length")) return true;
   if (!chunked) {

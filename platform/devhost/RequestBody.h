@@ -60,6 +60,11 @@ int CheckBodyFraming(const httplib::Request& req, std::string* why);
 // once the answer is out, the unread rest of the body with it.
 void AnswerAndClose(httplib::Response& res, int status, const std::string& message);
 
+// Checks the framing of `req` (CheckBodyFraming); when it is refused,
+// answers it (AnswerAndClose), writes its log line and returns the status.
+// Returns 0 otherwise.
+int RefuseBadFraming(const httplib::Request& req, httplib::Response& res);
+
 // Reads the whole body of `req` through `reader` into *body (wiped and
 // emptied first; its old blocks are wiped as it grows). Returns true; or
 // false with the refusal answered (AnswerAndClose), its log line written and
