@@ -1144,7 +1144,8 @@ TEST_F(DevHostEndToEnd, KeptAliveConnectionServesManyRequests) {
 
 // A session belongs to the account as it was at login: a password set anew,
 // or the user removed and created again (with the same password, even), ends
-// it at its next request; a change of rights alone does not.
+// it at its next request. (Rights changed alone leave it open:
+// PermissionsAreTheStoresAtEachRequest.)
 TEST_F(DevHostEndToEnd, SessionsEndWhenTheStoredCredentialChanges) {
   DevHostProcess host;
   StartHost(&host);
