@@ -444,6 +444,17 @@ void DevHost::HandleMethod(const httplib::Request& req, httplib::Response& res,
     return;
   }
 
+  NameValueList variables;
+  const size_t question = req.target.find('?');
+  if (question != std::string::npos &&
+      !ParseUrlEncoded(std::string_view(req.target).substr(question + 1), kMaxFormFields,
+                       &variables)) {
+    res.status = 414;
+    LogRequest(req, res.status, user,
+               "more than " + std::to_string(kMaxFormFields) + " fields in the query");
+    return;
+  }
+
   NameValueList formFields;
   if (!body.empty()) {
     // The media type's name is case-insensitive.
@@ -465,17 +476,6 @@ void DevHost::HandleMethod(const httplib::Request& req, httplib::Response& res,
       return;
     }
   }
-  NameValueList variables;
-  const size_t question = req.target.find('?');
-  if (question != std::string::npos &&
-      !ParseUrlEncoded(std::string_view(req.target).substr(question + 1), kMaxFormFields,
-                       &variables)) {
-    res.status = 414;
-    LogRequest(req, res.status, user,
-               "more than " + std::to_string(kMaxFormFields) + " fields in the query");
-    return;
-  }
-
   HttpHostRequest request(std::move(formFields), std::move(variables), https_, session.get(),
                           std::move(check.current.permissions));
   MethodInfo info(method);

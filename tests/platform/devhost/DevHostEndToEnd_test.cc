@@ -1213,8 +1213,15 @@ TEST_F(DevHostEndToEnd, BasicCredentialsWithoutAColonAreRefusedUnnamed) {
   }
 }
 
-// The bound of the host's peak memory with four 16 MiB bodies at once.
+// The bound of the host's peak memory with four 16 MiB bodies at once (a
+// parser that follows the fields takes 2 GiB). ThreadSanitizer's shadow
+// memory doubles what the bodies take (about 320 MiB were measured there, 100
+// MiB under AddressSanitizer, 65 MiB in a plain build).
+#if defined(__SANITIZE_THREAD__)
+constexpr long kPeakLimitKib = 640 * 1024;
+#else
 constexpr long kPeakLimitKib = 320 * 1024;
+#endif
 
 // The peak memory of the host, in KiB (VmHWM), or -1.
 long PeakKib(pid_t pid) {
