@@ -108,6 +108,14 @@ class SecretWipe : public StoreTest {
     g_armed = false;
     g_markers = nullptr;
   }
+  // The stored credential of "admin": "$pbkdf2-sha256$<key>$<salt>$<iterations>",
+  // the key from kKeyBegin on; "" when there is none.
+  static constexpr size_t kKeyBegin = sizeof "$pbkdf2-sha256$" - 1;
+  std::string AdminCredential() {
+    halden::kel::Status status;
+    const RefPtr<authlib::AuthUser> admin(Db()->GetUser("admin", status));
+    return admin.IsNull() ? std::string() : std::string(admin->GetCredentialText()->CStr());
+  }
   void TearDown() override {
     Disarm();
     StoreTest::TearDown();
@@ -166,13 +174,9 @@ class ScopedFileSizeLimit {
 };
 
 TEST_F(SecretWipe, LoginWipesTheStoredKey) {
-  halden::kel::Status status;
-  const RefPtr<authlib::AuthUser> admin(Db()->GetUser("admin", status));
-  ASSERT_FALSE(admin.IsNull());
-  // "$pbkdf2-sha256$<key>$<salt>$<iterations>"
-  const std::string text = admin->GetCredentialText()->CStr();
-  const size_t keyBegin = std::strlen("$pbkdf2-sha256$");
-  const std::string keyText = text.substr(keyBegin, text.find('$', keyBegin) - keyBegin);
+  const std::string text = AdminCredential();
+  ASSERT_FALSE(text.empty());
+  const std::string keyText = text.substr(kKeyBegin, text.find('$', kKeyBegin) - kKeyBegin);
   std::string key;
   CryptoPP::StringSource decode(keyText, true,
                                 new CryptoPP::Base64Decoder(new CryptoPP::StringSink(key)));
@@ -212,12 +216,9 @@ TEST_F(SecretWipe, ParsedPasswordIsWipedAlsoWhenNoCredentialCanBeMade) {
 // The credentials of a user list, as SetAuthDB and SetAuthDB2 bodies carry
 // them, in either generation's form.
 TEST_F(SecretWipe, ParsedCredentialsAreWiped) {
-  halden::kel::Status status;
-  const RefPtr<authlib::AuthUser> admin(Db()->GetUser("admin", status));
-  ASSERT_FALSE(admin.IsNull());
-  const std::string credential = admin->GetCredentialText()->CStr();
-  const size_t keyBegin = std::strlen("$pbkdf2-sha256$");
-  const std::vector<std::string> markers{credential.substr(keyBegin, 24)};
+  const std::string credential = AdminCredential();
+  ASSERT_FALSE(credential.empty());
+  const std::vector<std::string> markers{credential.substr(kKeyBegin, 24)};
   std::string first = "<Users>";
   std::string second = "<UserList2>";
   for (int i = 0; i < 20; ++i) {
