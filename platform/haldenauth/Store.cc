@@ -43,35 +43,55 @@ uint32_t ConfiguredIterations() {
 // The password alphabet: letters and digits without look-alikes.
 constexpr char kPasswordAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
-std::string GeneratePassword() {
+// Fills *password, which the caller wipes, with a new random password; its
+// buffer is reserved first, so no shorter copy is freed on the way.
+void GeneratePassword(std::string* password) {
   constexpr size_t kLength = 20;  // about 116 bits
   constexpr unsigned kAlphabetSize = sizeof kPasswordAlphabet - 1;
-  std::string password;
-  while (password.size() < kLength) {
-    for (char byte : RandomBytes(32)) {
+  password->clear();
+  password->reserve(kLength);
+  while (password->size() < kLength) {
+    std::string random = RandomBytes(32);
+    const WipedOnExit wipeRandom(&random);
+    for (char byte : random) {
       const unsigned value = static_cast<unsigned char>(byte);
       // Rejects the top values so that every character is equally likely.
       if (value >= 256 / kAlphabetSize * kAlphabetSize) continue;
-      password += kPasswordAlphabet[value % kAlphabetSize];
-      if (password.size() == kLength) break;
+      *password += kPasswordAlphabet[value % kAlphabetSize];
+      if (password->size() == kLength) break;
     }
   }
-  return password;
+}
+
+// Writes the generated password of "admin" to its file, with a line break.
+bool WritePasswordFile(const std::string& passwordPath, const std::string& password,
+                       std::string* error) {
+  std::string line;
+  const WipedOnExit wipeLine(&line);
+  line.reserve(password.size() + 1);
+  line.append(password).append(1, '\n');
+  return ReplaceFile(passwordPath, line, error);
 }
 
 // A first start: the initial database with the administrator's password
-// from the setting, or generated and written to its file first.
+// from the setting, or generated and written to its file first. Every copy
+// of the password is wiped, however this ends.
 std::shared_ptr<const Database> CreateStore(const std::string& path, uint32_t iterations,
                                             std::string* error) {
   const char* given = Setting(kAdminPasswordSetting);
-  std::string password = given != nullptr ? given : GeneratePassword();
+  std::string password;
+  const WipedOnExit wipePassword(&password);
+  if (given != nullptr) {
+    password.assign(given);
+  } else {
+    GeneratePassword(&password);
+  }
   const std::string passwordPath = path + kAdminPasswordSuffix;
-  if (given == nullptr && !ReplaceFile(passwordPath, password + "\n", error)) {
+  if (given == nullptr && !WritePasswordFile(passwordPath, password, error)) {
     *error = "cannot write the initial password of \"admin\": " + *error;
     return nullptr;
   }
   auto db = std::make_shared<Database>(InitialDatabase(MakeCredential(password, iterations)));
-  password.assign(password.size(), '\0');
   if (!ReplaceFile(path, StoreText(*db), error)) {
     *error = "cannot create the store: " + *error;
     return nullptr;

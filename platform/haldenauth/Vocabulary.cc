@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include <crypto++/secblock.h>
 #include <pugixml.hpp>
 
 namespace haldenauth {
@@ -46,16 +47,36 @@ bool IsText(const pugi::xml_node& node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-// The one root element of the document at [begin, end) when it is named
-// `name`, else an empty node.
-pugi::xml_node LoadRoot(pugi::xml_document* doc, const char* begin, const char* end,
-                        const char* name) {
-  if (begin == nullptr || end == nullptr || end < begin) return pugi::xml_node();
-  const pugi::xml_parse_result result =
-      doc->load_buffer(begin, static_cast<size_t>(end - begin), kParseOptions, pugi::encoding_utf8);
-  if (!result) return pugi::xml_node();
+// A document parsed in place from a copy of its text that this object owns
+// and wipes when it goes. pugixml's names and values point into that copy
+// (escapes and line ends are decoded there), so the parse leaves no other
+// copy of the text, a password or credential in it included; the node
+// structures in pugixml's pages hold no text.
+class WipedDocument {
+ public:
+  WipedDocument(const WipedDocument&) = delete;
+  WipedDocument& operator=(const WipedDocument&) = delete;
+  WipedDocument() = default;
+
+  pugi::xml_parse_result Load(const char* text, size_t size) {
+    // Laid out as load_buffer lays out its own copy, with a NUL after the
+    // text, so that results and error offsets are the same.
+    text_.New(size + 1);
+    if (size != 0) std::memcpy(text_.data(), text, size);
+    text_[size] = 0;
+    return doc_.load_buffer_inplace(text_.data(), text_.size(), kParseOptions, pugi::encoding_utf8);
+  }
+  const pugi::xml_document& Document() const { return doc_; }
+
+ private:
+  CryptoPP::SecByteBlock text_;  // outlives doc_, which points into it
+  pugi::xml_document doc_;
+};
+
+// The one root element of `doc` when it is named `name`, else an empty node.
+pugi::xml_node RootOf(const pugi::xml_document& doc, const char* name) {
   pugi::xml_node root;
-  for (pugi::xml_node child : doc->children()) {
+  for (pugi::xml_node child : doc.children()) {
     if (child.type() == pugi::node_element) {
       if (root) return pugi::xml_node();
       root = child;
@@ -65,6 +86,14 @@ pugi::xml_node LoadRoot(pugi::xml_document* doc, const char* begin, const char* 
   }
   if (!root || std::strcmp(root.name(), name) != 0) return pugi::xml_node();
   return root;
+}
+
+// The one root element of the document at [begin, end) when it is named
+// `name`, else an empty node.
+pugi::xml_node LoadRoot(WipedDocument* doc, const char* begin, const char* end, const char* name) {
+  if (begin == nullptr || end == nullptr || end < begin) return pugi::xml_node();
+  if (!doc->Load(begin, static_cast<size_t>(end - begin))) return pugi::xml_node();
+  return RootOf(doc->Document(), name);
 }
 
 // Calls f(element) for each child element of `parent`; false when a child is
@@ -343,28 +372,28 @@ void WriteGroups(XmlSink& sink, Generation generation, const std::vector<GroupRe
 
 bool ParsePermissions(const char* begin, const char* end, Generation generation,
                       std::vector<PermissionRecord>* permissions) {
-  pugi::xml_document doc;
+  WipedDocument doc;
   const pugi::xml_node root = LoadRoot(&doc, begin, end, NamesOf(generation).permissions);
   return root && ReadPermissionList(root, generation, permissions);
 }
 
 bool ParseUsers(const char* begin, const char* end, Generation generation,
                 std::vector<UserRecord>* users) {
-  pugi::xml_document doc;
+  WipedDocument doc;
   const pugi::xml_node root = LoadRoot(&doc, begin, end, NamesOf(generation).users);
   return root && ReadUserList(root, generation, users);
 }
 
 bool ParseGroups(const char* begin, const char* end, Generation generation,
                  std::vector<GroupRecord>* groups) {
-  pugi::xml_document doc;
+  WipedDocument doc;
   const pugi::xml_node root = LoadRoot(&doc, begin, end, NamesOf(generation).groups);
   return root && ReadGroupList(root, generation, groups);
 }
 
 bool ParseUser(const char* begin, const char* end, UserRecord* user, std::string* password,
                bool* hasPassword) {
-  pugi::xml_document doc;
+  WipedDocument doc;
   const pugi::xml_node root = LoadRoot(&doc, begin, end, "User");
   return root && ReadUser1(root, user, password, hasPassword);
 }
@@ -393,15 +422,14 @@ std::string StoreText(const Database& db) {
 }
 
 bool ParseStore(const std::string& text, Database* db, std::string* error) {
-  pugi::xml_document doc;
-  const pugi::xml_parse_result result =
-      doc.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+  WipedDocument doc;
+  const pugi::xml_parse_result result = doc.Load(text.data(), text.size());
   if (!result) {
     *error = std::string("not well-formed XML (") + result.description() + " at byte " +
              std::to_string(result.offset) + ")";
     return false;
   }
-  const pugi::xml_node root = LoadRoot(&doc, text.data(), text.data() + text.size(), kStoreRoot);
+  const pugi::xml_node root = RootOf(doc.Document(), kStoreRoot);
   if (!root) {
     *error = std::string("the document is not one <") + kStoreRoot + "> element";
     return false;

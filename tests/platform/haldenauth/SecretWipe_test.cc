@@ -1,15 +1,21 @@
 // Checks that the library wipes the secrets it handles before their memory
-// goes back to the heap: the stored derived key, parsed at every login, and
-// the plaintext password of a parsed user record, also when its credential
-// cannot be made. The test program replaces the global operator new and
-// delete, which the library loaded into it uses too, so every C++ block freed
-// while a watch is armed passes a scan for marker bytes first.
+// goes back to the heap: the stored derived key, parsed at every login; the
+// plaintext password of a parsed user record, also when its credential
+// cannot be made; the credentials of parsed user lists; the generated
+// password of "admin", also when the first start fails. The test program
+// replaces the global operator new and delete, which the library loaded into
+// it uses too, and installs pugixml's memory functions (the library and the
+// test share libpugixml.so), so every block either frees while a watch is
+// armed passes a scan first.
 #include <malloc.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <crypto++/base64.h>
 #include <crypto++/filters.h>
+
+#include <pugixml.hpp>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,18 +27,46 @@
 
 namespace {
 
+// The length of the generated password of "admin".
+constexpr size_t kGeneratedLength = 20;
+
 // Set up before a watch is armed, so the scan itself allocates nothing.
 const std::vector<std::string>* g_markers = nullptr;
+bool g_armed = false;
 int g_freed = 0;
+int g_pugiFreed = 0;
 int g_exposed = 0;
+int g_generatedExposed = 0;
+
+// A block that starts as a string holding a password as "admin"'s is
+// generated: kGeneratedLength letters and digits, then a NUL or line break.
+bool LooksGenerated(const unsigned char* p, size_t n) {
+  if (n <= kGeneratedLength) return false;
+  for (size_t i = 0; i < kGeneratedLength; ++i) {
+    if (!((p[i] >= 'a' && p[i] <= 'z') || (p[i] >= 'A' && p[i] <= 'Z') ||
+          (p[i] >= '0' && p[i] <= '9'))) {
+      return false;
+    }
+  }
+  return p[kGeneratedLength] == '\0' || p[kGeneratedLength] == '\n';
+}
 
 void Scan(void* p) {
-  if (g_markers == nullptr || p == nullptr) return;
+  if (!g_armed || p == nullptr) return;
   ++g_freed;
   const size_t n = malloc_usable_size(p);
+  if (LooksGenerated(static_cast<const unsigned char*>(p), n)) ++g_generatedExposed;
+  if (g_markers == nullptr) return;
   for (const std::string& marker : *g_markers) {
     if (memmem(p, n, marker.data(), marker.size()) != nullptr) ++g_exposed;
   }
+}
+
+void* PugiAllocate(size_t n) { return std::malloc(n); }
+void PugiDeallocate(void* p) {
+  if (g_armed && p != nullptr) ++g_pugiFreed;
+  Scan(p);
+  std::free(p);
 }
 
 }  // namespace
@@ -58,15 +92,34 @@ using authsvc::RefPtr;
 
 class SecretWipe : public StoreTest {
  protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    pugi::set_memory_management_functions(PugiAllocate, PugiDeallocate);
+  }
   void Arm(const std::vector<std::string>* markers) {
     g_freed = 0;
+    g_pugiFreed = 0;
     g_exposed = 0;
+    g_generatedExposed = 0;
     g_markers = markers;
+    g_armed = true;
   }
-  void Disarm() { g_markers = nullptr; }
+  void Disarm() {
+    g_armed = false;
+    g_markers = nullptr;
+  }
+  // The stored credential of "admin": "$pbkdf2-sha256$<key>$<salt>$<iterations>",
+  // the key from kKeyBegin on; "" when there is none.
+  static constexpr size_t kKeyBegin = sizeof "$pbkdf2-sha256$" - 1;
+  std::string AdminCredential() {
+    halden::kel::Status status;
+    const RefPtr<authlib::AuthUser> admin(Db()->GetUser("admin", status));
+    return admin.IsNull() ? std::string() : std::string(admin->GetCredentialText()->CStr());
+  }
   void TearDown() override {
     Disarm();
     StoreTest::TearDown();
+    pugi::set_memory_management_functions(std::malloc, std::free);
   }
 };
 
@@ -94,14 +147,36 @@ class ScopedNoDescriptors {
   struct rlimit saved_ {};
 };
 
+// While active, no file can grow beyond `limit` bytes: a longer write fails
+// with EFBIG (the signal it raises is ignored meanwhile).
+class ScopedFileSizeLimit {
+ public:
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+  explicit ScopedFileSizeLimit(rlim_t limit) : active_(limit != RLIM_INFINITY) {
+    if (!active_) return;
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    savedSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved_;
+    small.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~ScopedFileSizeLimit() {
+    if (!active_) return;
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, savedSignal_);
+  }
+
+ private:
+  const bool active_;
+  struct rlimit saved_ {};
+  void (*savedSignal_)(int) = SIG_DFL;
+};
+
 TEST_F(SecretWipe, LoginWipesTheStoredKey) {
-  halden::kel::Status status;
-  const RefPtr<authlib::AuthUser> admin(Db()->GetUser("admin", status));
-  ASSERT_FALSE(admin.IsNull());
-  // "$pbkdf2-sha256$<key>$<salt>$<iterations>"
-  const std::string text = admin->GetCredentialText()->CStr();
-  const size_t keyBegin = std::strlen("$pbkdf2-sha256$");
-  const std::string keyText = text.substr(keyBegin, text.find('$', keyBegin) - keyBegin);
+  const std::string text = AdminCredential();
+  ASSERT_FALSE(text.empty());
+  const std::string keyText = text.substr(kKeyBegin, text.find('$', kKeyBegin) - kKeyBegin);
   std::string key;
   CryptoPP::StringSource decode(keyText, true,
                                 new CryptoPP::Base64Decoder(new CryptoPP::StringSink(key)));
@@ -135,6 +210,82 @@ TEST_F(SecretWipe, ParsedPasswordIsWipedAlsoWhenNoCredentialCanBeMade) {
     EXPECT_EQ(randomFails, held.IsNull());
     EXPECT_GE(g_freed, 1);
     EXPECT_EQ(0, g_exposed);
+  }
+}
+
+// The credentials of a user list, as SetAuthDB and SetAuthDB2 bodies carry
+// them, in either generation's form.
+TEST_F(SecretWipe, ParsedCredentialsAreWiped) {
+  const std::string credential = AdminCredential();
+  ASSERT_FALSE(credential.empty());
+  const std::vector<std::string> markers{credential.substr(kKeyBegin, 24)};
+  std::string first = "<Users>";
+  std::string second = "<UserList2>";
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "user" + std::to_string(i);
+    first += "<User name=\"" + name + "\" credential=\"" + credential + "\"/>";
+    second += "<User><Name>" + name + "</Name><Credential>" + credential + "</Credential></User>";
+  }
+  first += "</Users>";
+  second += "</UserList2>";
+  authlib::AuthXmlParser* parser = Parser();
+  authlib::AuthXmlParserV2* parserV2 = ParserV2();
+  for (const bool v2 : {false, true}) {
+    SCOPED_TRACE(v2 ? "second generation" : "first generation");
+    authlib::AuthObject* users = nullptr;
+    Arm(&markers);
+    if (v2) {
+      users = parserV2->ParseUsers(second.data(), second.data() + second.size());
+    } else {
+      users = parser->ParseUsers(first.data(), first.data() + first.size());
+    }
+    Disarm();
+    const RefPtr<authlib::AuthObject> held(users);  // released at the end of the step
+    EXPECT_FALSE(held.IsNull());
+    EXPECT_GE(g_pugiFreed, 1) << "the library's parser does not use the test's pugixml";
+    EXPECT_EQ(0, g_exposed);
+  }
+}
+
+// A first start without a password setting, where everything is written,
+// where the store cannot be written after the password file, and where the
+// password file cannot be written.
+TEST_F(SecretWipe, GeneratedAdminPasswordIsWipedAlsoWhenTheFirstStartFails) {
+  unsetenv("HALDENAUTH_ADMIN_PASSWORD");
+  const struct {
+    const char* name;
+    rlim_t fileSizeLimit;
+    bool created;
+    bool passwordWritten;
+  } kCases[] = {
+      {"written", RLIM_INFINITY, true, true},
+      {"store not written", 64, false, true},
+      {"password file not written", 8, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/" + std::to_string(&c - kCases) + ".xml";
+    setenv("HALDENAUTH_STORE", path.c_str(), 1);
+    authlib::AuthService* service = nullptr;
+    Arm(nullptr);
+    {
+      const ScopedFileSizeLimit limit(c.fileSizeLimit);
+      service = static_cast<authlib::AuthService*>(Entry()(authlib::kAuthServiceVersion));
+    }
+    Disarm();
+    const RefPtr<authlib::AuthService> held(service);  // released at the end of the step
+    EXPECT_EQ(c.created, !held.IsNull());
+    const std::string written = ReadFile(path + ".admin-password");
+    if (c.passwordWritten) {
+      ASSERT_EQ(kGeneratedLength + 1, written.size());
+      EXPECT_TRUE(
+          LooksGenerated(reinterpret_cast<const unsigned char*>(written.data()), written.size()))
+          << "the check would not see the password";
+    } else {
+      EXPECT_EQ("<missing>", written);
+    }
+    EXPECT_GE(g_freed, 1);
+    EXPECT_EQ(0, g_generatedExposed);
   }
 }
 
