@@ -706,7 +706,9 @@ void DevHost::HandleMethod(const httplib::Request& req, httplib::Response& res,
     LogRequest(req, res.status, nullptr);
     return;
   }
-  if (req.method == "GET" && !StartsWithNoCase(method, "get")) {
+  // HEAD is answered as GET is (the server library routes it to the GET
+  // handler): only the reads.
+  if ((req.method == "GET" || req.method == "HEAD") && !StartsWithNoCase(method, "get")) {
     res.status = 405;
     res.set_header("Allow", "POST");
     LogRequest(req, res.status, session.get());

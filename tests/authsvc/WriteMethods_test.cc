@@ -149,13 +149,14 @@ Script Database2() { return Database(Xml(kUsers2), Xml(kGroups2), Xml(kPermissio
 Script EncryptedDatabase(const std::string& user, const std::string& users,
                          const std::string& groups, const std::string& permissions) {
   const std::string credential = CredentialBytes(user);
+  const std::string nonce = ClientNonce();
   const auto seal = [=](const std::string& xml) {
-    return EncryptField(SessionSecret(), credential, ClientNonce(), Xml(xml));
+    return EncryptField(SessionSecret(), credential, nonce, Xml(xml));
   };
   return Fields({{"users", seal(users)},
                  {"groups", seal(groups)},
                  {"permissions", seal(permissions)},
-                 {"x", NonceField(ClientNonce())}});
+                 {"x", NonceField(nonce)}});
 }
 
 // A field reported by the host and then not delivered.
@@ -348,9 +349,9 @@ TEST(WriteMethods, SetUserAnswersEveryStatusOfItsTable) {
     EXPECT_TRUE(CredentialMatches(service.StoredCredential("alice"), "new alice"));
   };
   const Script sealedAlice = [=](ScriptedRequest& r) {
-    r.SetFormField("user",
-                   EncryptField(SessionSecret(), CredentialBytes("alice"), ClientNonce(), alice));
-    r.SetFormField("x", NonceField(ClientNonce()));
+    const std::string nonce = ClientNonce();
+    r.SetFormField("user", EncryptField(SessionSecret(), CredentialBytes("alice"), nonce, alice));
+    r.SetFormField("x", NonceField(nonce));
   };
   RunRows({
       {"any record with setdb", method, "", Https("admin", {"setdb"}, Fields({{"user", carol}})),
