@@ -131,6 +131,16 @@ class DevHostReplay : public ::testing::Test {
     EXPECT_EQ(Store(), before) << "the store changed";
   }
 
+  // Stores bob with "older-pw", then with "newer-pw"; *older: the fields of
+  // the first write, as an eavesdropper captured them.
+  static void SetBobsPasswordTwice(DevHostClient& admin, Fields* older) {
+    *older = admin.EncryptFields({{"user", UserRecord("bob", "older-pw")}});
+    ASSERT_EQ(admin.Post("SetUser", *older).status, 200);
+    ASSERT_EQ(admin.Post("SetUser", admin.EncryptFields({{"user", UserRecord("bob", "newer-pw")}}))
+                  .status,
+              200);
+  }
+
   TempDirectory dir_;
   std::string share_;
   std::string store_;
@@ -236,11 +246,8 @@ TEST_F(DevHostReplay, ACapturedWriteIsNotCarriedOutAgain) {
   ASSERT_NO_FATAL_FAILURE(Start());
   DevHostClient admin(host_.Port());
   ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
-  const Fields older = admin.EncryptFields({{"user", UserRecord("bob", "older-pw")}});
-  ASSERT_EQ(admin.Post("SetUser", older).status, 200);
-  ASSERT_EQ(
-      admin.Post("SetUser", admin.EncryptFields({{"user", UserRecord("bob", "newer-pw")}})).status,
-      200);
+  Fields older;
+  ASSERT_NO_FATAL_FAILURE(SetBobsPasswordTwice(admin, &older));
   ExpectRefused(admin.SessionId(), "SetUser", older, "the older password's write, sent again");
   EXPECT_TRUE(LogsIn("bob", "newer-pw"));
   EXPECT_FALSE(LogsIn("bob", "older-pw"));
@@ -267,11 +274,8 @@ TEST_F(DevHostReplay, GarbageWithFreshNoncesDoesNotMakeRoomForAReplay) {
   ASSERT_NO_FATAL_FAILURE(Start());
   DevHostClient admin(host_.Port());
   ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
-  const Fields captured = admin.EncryptFields({{"user", UserRecord("bob", "older-pw")}});
-  ASSERT_EQ(admin.Post("SetUser", captured).status, 200);
-  ASSERT_EQ(
-      admin.Post("SetUser", admin.EncryptFields({{"user", UserRecord("bob", "newer-pw")}})).status,
-      200);
+  Fields captured;
+  ASSERT_NO_FATAL_FAILURE(SetBobsPasswordTwice(admin, &captured));
 
   const std::string before = Store();
   DevHostClient attacker(host_.Port());
