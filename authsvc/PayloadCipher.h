@@ -4,8 +4,9 @@
 //
 // The key is the first 24 bytes of the session secret; the IV is derived with
 // PBKDF2-HMAC-SHA1 from the whole secret, the user's credential bytes and a
-// 16-byte nonce. Every function keeps its state on the stack, so all may run in
-// parallel. Blocks handed out (nonce, ciphertext, plaintext) come from
+// 16-byte nonce. Every function keeps its state on the stack (a drawn nonce's
+// tag reads the key of AnswerNonces.h, which changes only outside requests),
+// so all may run in parallel. Blocks handed out (nonce, ciphertext, plaintext) come from
 // halden::kel::Malloc and belong to the caller, who releases them with
 // halden::kel::Free.
 #ifndef HALDEN_AUTHSVC_PAYLOADCIPHER_H_
