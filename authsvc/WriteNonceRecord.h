@@ -51,7 +51,8 @@ class WriteNonceRecord {
   // True when `nonce` is among the recorded nonces of session `session`.
   bool Contains(const Digest& session, const Nonce& nonce) const;
   // Records `nonce` for `session`. Returns false, changing nothing, when it is
-  // recorded already (a write that came twice).
+  // recorded already (a write that came twice). std::bad_alloc passes to the
+  // caller with the nonce not recorded.
   [[nodiscard]] bool Record(const Digest& session, const Nonce& nonce);
   // Forgets every session.
   void Clear();
