@@ -44,7 +44,8 @@ void GetSessionCredentials(HostRequestHandle handle, char** userName, char** sec
 // base64). Returns 0, also when the field is left as it came because the
 // session has no secret, the user no usable credential, or the request no
 // usable "x"; returns -1 (field unchanged) when all three are there and the
-// field does not decrypt.
+// field does not decrypt, or "x" is the nonce of one of the service's answers
+// or one that a write of the session has used. Records no nonce.
 [[nodiscard]] int DecryptFormField(HostRequestHandle handle, halden::kel::LocaleString& field);
 
 // One request's key material, filled by GetSessionCredentials and wiped and

@@ -9,10 +9,11 @@
 // otherwise let anyone who sees it write. The fields of one request share
 // one derivation of key and IV. Its "x" must be neither the nonce of one of
 // the service's answers (an answer's ciphertext sent back as a field) nor one
-// that a write of the session has used (a write sent again); once every field
-// has decrypted and shown its declaration, the nonce is recorded. Every object that a parser or a
-// lookup returns is held in a RefPtr, every host block in a HostBlock, so each is given back on
-// every path, exceptions included.
+// that a write of the session has used (a write sent again); once every
+// field has decrypted and shown its declaration, the nonce is recorded.
+// Every object that a parser or a lookup returns is held in a RefPtr, every
+// host block in a HostBlock, so each is given back on every path, exceptions
+// included.
 #include "authsvc/HandlerSupport.h"
 #include "authsvc/Handlers.h"
 #include "authsvc/RefPtr.h"
