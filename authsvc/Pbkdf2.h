@@ -1,8 +1,14 @@
 // PBKDF2 (RFC 8018) with HMAC-SHA1 and HMAC-SHA256, computed directly on
 // Crypto++'s compression functions: the HMAC key is prepared and its two pad
 // blocks hashed once per derivation, and every further iteration costs two
-// compressions. Stateless: any number of calls may run in parallel. Every
-// buffer that held key material is wiped before a call returns.
+// compressions. Any number of calls may run in parallel. Every buffer that
+// held key material is wiped before a call returns.
+//
+// Before the first derivation of a process, each hash is derived once (a few
+// iterations) by this code and by Crypto++'s PKCS5_PBKDF2_HMAC; a hash whose
+// bytes differ there (a Crypto++ build whose Transform writes more than the
+// digest's words of its state) is derived by PKCS5_PBKDF2_HMAC for the rest
+// of the process, which one line on stderr says.
 #ifndef HALDEN_AUTHSVC_PBKDF2_H_
 #define HALDEN_AUTHSVC_PBKDF2_H_
 
@@ -29,6 +35,26 @@ void Pbkdf2HmacSha1(const void* password, size_t passwordLength, const void* sal
 // REQUIRES: as above, with outLength <= (2^32 - 1) * 32.
 void Pbkdf2HmacSha256(const void* password, size_t passwordLength, const void* salt,
                       size_t saltLength, uint32_t iterations, void* out, size_t outLength);
+
+// ---- Test seam ---------------------------------------------------------
+// A test stands in a compression of its own for a hash's Transform, which
+// the next derivation checks as it checks Crypto++'s:
+//
+//   SetPbkdf2CompressionsForTesting(&BrokenSha1, nullptr);
+//   ... Pbkdf2HmacSha1 now derives with PKCS5_PBKDF2_HMAC<SHA1> ...
+//   SetPbkdf2CompressionsForTesting(nullptr, nullptr);  // Crypto++'s again
+//
+// REQUIRES: no derivation runs meanwhile.
+
+using Pbkdf2Compression = void (*)(uint32_t* state, const uint32_t* block);
+
+// Makes our derivations use sha1 and sha256 (nullptr: Crypto++'s Transform)
+// and forgets the check's answer, so that the next derivation checks again.
+void SetPbkdf2CompressionsForTesting(Pbkdf2Compression sha1, Pbkdf2Compression sha256);
+
+// Whether the SHA-256 (else the SHA-1) derivation goes to Crypto++'s
+// PKCS5_PBKDF2_HMAC, after the check (which it runs when it has not run).
+bool Pbkdf2UsesCryptoppForTesting(bool sha256);
 
 }  // namespace authsvc
 

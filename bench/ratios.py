@@ -27,8 +27,10 @@ UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 ROWS = [
     ("Key derivation", "IV derivation (1000 iterations, 16 bytes) / 2,000 SHA-1 compressions",
      "Pbkdf2_bench", "BM_IvDerivation", "BM_Sha1Transform/2000", "time", ("<=", 1.2)),
+    # Crypto++ spends four compressions an iteration where ours spends two, so
+    # 0.5 is the structural ratio; the floor row above is the bound that counts.
     ("Key derivation", "IV derivation / Crypto++ PBKDF2-HMAC-SHA1", "Pbkdf2_bench",
-     "BM_IvDerivation", "BM_CryptoppIvDerivation", "time", ("<=", 0.45)),
+     "BM_IvDerivation", "BM_CryptoppIvDerivation", "time", ("<=", 0.55)),
     ("Key derivation", "(old) Crypto++ PBKDF2-HMAC-SHA1 / 2,000 SHA-1 compressions",
      "Pbkdf2_bench", "BM_CryptoppIvDerivation", "BM_Sha1Transform/2000", "time", None),
     ("Key derivation", "credential check (100,000 iterations, 32 bytes) / 200,000 SHA-256 "
@@ -70,6 +72,13 @@ ROWS.append(("Requests", "encrypted GetUsers req/s, 8 threads / crypto floor/s, 
 ROWS.append(("Requests", "(machine) crypto floor/s, 8 threads / 1 thread", "Request_bench",
              "BM_CryptoFloorParallel/1/real_time/threads:8",
              "BM_CryptoFloorParallel/1/real_time/threads:1", "rate", None))
+ROWS += [
+    ("Auth store", "SetAuthDB of 10,000 users replacing 10,000 / the same into an empty store",
+     "AuthStore_bench", "BM_SetAuthDbReplacing/10000", "BM_SetAuthDbIntoEmptyStore/10000",
+     "time", ("<=", 1.5)),
+    ("Auth store", "permission lookup of one user, 50,000 users / 100 users", "AuthStore_bench",
+     "BM_PermissionLookup/50000", "BM_PermissionLookup/100", "time", ("<=", 2.0)),
+]
 
 # The rows that bench/run measures under qemu-arm (bench/run --build build/armhf),
 # by measure, with their targets there.

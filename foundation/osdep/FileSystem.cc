@@ -160,34 +160,46 @@ WideString FindFreeName(const WideString& directory, const WideString& prefix, i
 
 // --- Directories. ---
 
-// Sets mode on the directory just made at path without following a link
-// that may have replaced it; 0 or -1 with errno. The mode goes through a
-// descriptor opened with O_NOFOLLOW, which needs neither /proc nor any
-// particular kernel. Only when the new directory denies its owner read (a
-// mode or umask without 0400) can it not be opened; fchmodat with
-// AT_SYMLINK_NOFOLLOW, which the C library builds on /proc, is the way left.
+// Sets mode on the directory just made at path, which its owner can still
+// read and search unless the umask denies it, without following a link that
+// may have replaced it and without /proc; 0 or -1 with errno. The mode goes
+// through a descriptor opened with O_NOFOLLOW. Where the umask denies the
+// owner read, a path descriptor (which needs no permission on the directory
+// itself) names the directory as "." (which needs search permission). Only
+// when both are denied is fchmodat with AT_SYMLINK_NOFOLLOW, which the C
+// library builds on /proc, the way left.
 int SetDirectoryMode(const LocaleString& path, int32_t mode) {
   const mode_t permissions = static_cast<mode_t>(mode);
   Descriptor directory(RetryOnInterrupt(
       [&] { return ::open(path.CStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+  int r = -1;
   if (directory.IsOpen()) {
-    const int r = RetryOnInterrupt([&] { return ::fchmod(directory.Get(), permissions); });
-    const int error = errno;
-    // Read-only: a failed close loses nothing.
-    static_cast<void>(directory.Close());
-    errno = error;
-    return r;
+    r = RetryOnInterrupt([&] { return ::fchmod(directory.Get(), permissions); });
+  } else if (errno == EACCES) {
+    directory.Reset(RetryOnInterrupt(
+        [&] { return ::open(path.CStr(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!directory.IsOpen()) return -1;
+    r = RetryOnInterrupt([&] { return ::fchmodat(directory.Get(), ".", permissions, 0); });
+    if (r != 0 && errno == EACCES) {
+      r = RetryOnInterrupt(
+          [&] { return ::fchmodat(AT_FDCWD, path.CStr(), permissions, AT_SYMLINK_NOFOLLOW); });
+    }
   }
-  if (errno != EACCES) return -1;
-  return RetryOnInterrupt(
-      [&] { return ::fchmodat(AT_FDCWD, path.CStr(), permissions, AT_SYMLINK_NOFOLLOW); });
+  if (!directory.IsOpen()) return -1;
+  const int error = errno;
+  // Nothing was written through it: a failed close loses nothing.
+  static_cast<void>(directory.Close());
+  errno = error;
+  return r;
 }
 
 void MakeDirectory(const WideString& prefix, bool withMode, int32_t mode) {
   if (IsDirectory(prefix.CStr())) return;
   const LocaleString local(prefix);
-  const mode_t permissions = withMode ? static_cast<mode_t>(mode) : 0700;
-  int r = RetryOnInterrupt([&] { return ::mkdir(local.CStr(), permissions); });
+  // With a mode, the directory is made private and readable by its owner
+  // first, and then given the mode: no mode (0300, 0000) keeps it from being
+  // opened, and nobody else can use it before it has its mode.
+  int r = RetryOnInterrupt([&] { return ::mkdir(local.CStr(), 0700); });
   if (r == 0 && withMode) {
     r = SetDirectoryMode(local, mode);
     // Reported from the errno that stands after the removal.
@@ -211,6 +223,15 @@ void MakeDirectories(const wchar_t* path, bool withMode, int32_t mode) {
 }
 
 // --- Copies. ---
+
+// Whether `error` from fsync (or from a close that syncs) says that the
+// target does not support synchronization, rather than that written data
+// failed to reach it: EINVAL, and for a target that is not a regular file
+// EROFS or ENOTSUP, which some devices answer instead.
+bool CannotBeSynced(int error, bool regular) {
+  if (error == EINVAL) return true;
+  return !regular && (error == EROFS || error == ENOTSUP);  // ENOTSUP is EOPNOTSUPP
+}
 
 bool SameFile(const struct stat64& a, const struct stat64& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -252,13 +273,16 @@ void CopyContents(const WideString& source, const WideString& target, bool exclu
     const ssize_t put = ::write(out.Get(), buffer, static_cast<size_t>(got));
     if (put != got) Raise(exception::FileWriteFailed(), 1292, kUnit);
   }
-  // Only for a regular file can a failed sync or close have lost written
-  // data: a device or FIFO cannot be synced at all (fsync gives EINVAL, also
-  // in the realtime close), and every write to it has already succeeded.
-  if (sync && regular && RetryOnInterrupt([&] { return ::fsync(out.Get()); }) != 0) {
+  // A failed sync or close may have lost written data, on a block device as
+  // on a regular file; only an answer that the target cannot be synced at
+  // all (a FIFO, a character device; also in the realtime close) is no loss.
+  if (sync && RetryOnInterrupt([&] { return ::fsync(out.Get()); }) != 0 &&
+      !CannotBeSynced(errno, regular)) {
     Raise(exception::FileWriteFailed(), __LINE__, kUnit);
   }
-  if (out.Close() != 0 && regular) Raise(exception::FileWriteFailed(), __LINE__, kUnit);
+  if (out.Close() != 0 && !CannotBeSynced(errno, regular)) {
+    Raise(exception::FileWriteFailed(), __LINE__, kUnit);
+  }
 }
 
 // --- Moves. ---
@@ -619,6 +643,11 @@ WideString GetTempFileName(const WideString& prefix, const WideString& directory
   // would reach into another one (or, leading, replace the directory).
   if (prefix.Find(L'/') != WideString::kNpos) {
     Raise(exception::InvalidArgument2(LocaleString("file name prefix holds '/'")), __LINE__, kUnit);
+  }
+  // The system would end the name at a NUL, and the random part with it.
+  if (prefix.Find(L'\0') != WideString::kNpos) {
+    Raise(exception::InvalidArgument2(LocaleString("file name prefix holds a NUL character")),
+          __LINE__, kUnit);
   }
   const WideString in = directory.Empty() ? GetTempDirectory() : directory;
   if (!IsAbsolute(in)) Raise(exception::InvalidArgument(), 1455, kUnit);

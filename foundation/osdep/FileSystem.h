@@ -25,9 +25,10 @@ namespace osdep {
 // in the way raises ObjectAlreadyExists; any other failure AccessDenied with
 // the prefix that failed. Directories made before a failure stay.
 void CreateDirectories(const wchar_t* path);
-// The same, and each directory made gets exactly mode (set after mkdir,
+// The same, and each directory made gets exactly mode, any mode (0000 and
+// 0300 included) for any caller: it is made with 0700 and then given mode,
 // whatever the umask, through the new directory itself so that no link put
-// in its place is followed, and without /proc). A directory whose mode
+// in its place is followed, and without /proc. A directory whose mode
 // cannot be set is removed.
 void CreateDirectories(const wchar_t* path, int32_t mode);
 
@@ -39,9 +40,11 @@ void CreateDirectories(const wchar_t* path, int32_t mode);
 // target meanwhile is never written through. Relative paths raise
 // InvalidArgument; a file that cannot be opened raises PosixError; a failed
 // read FileReadFailed (an interrupted read included); a short write, or a
-// failed close of a regular target, FileWriteFailed (a device or FIFO cannot
-// be synced, so its close is not judged once every write has succeeded). A
-// copy that fails part-way leaves the partial target.
+// failed sync or close once every byte is written, FileWriteFailed, for a
+// regular file and a block device alike. Only the answer that the target
+// cannot be synced (EINVAL, as from a FIFO or character device, and EROFS or
+// ENOTSUP from a target that is not a regular file) is no failure. A copy
+// that fails part-way leaves the partial target.
 void CopyFile(const WideString& source, const WideString& target, bool overwrite);
 
 // Copies the visible entries of the directory source into target, depth
@@ -93,7 +96,8 @@ void CreateSymbolicLink(const WideString& link, const WideString& target);
 // is empty) made of prefix and random characters from the system's random
 // source, for which no entry exists when it is chosen. Nothing is created:
 // create the file exclusively (O_EXCL). The name lies directly in directory:
-// a prefix holding '/' raises InvalidArgument2. An empty prefix or a relative
+// a prefix holding '/' raises InvalidArgument2, as one holding a NUL (where
+// the system would end the name) does. An empty prefix or a relative
 // directory raises InvalidArgument, a directory that does not exist
 // NonexistentException, a failure to find a free name PosixError.
 WideString GetTempFileName(const WideString& prefix, const WideString& directory);

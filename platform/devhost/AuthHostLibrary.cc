@@ -58,6 +58,8 @@ void CopyUser(HaldenAuthHostUser* found, VerifiedUser* user) {
     }
     user->salt = found->salt != nullptr ? found->salt : "";
     user->iterations = found->iterations;
+    user->credentialDigest.assign(reinterpret_cast<const char*>(found->credentialDigest),
+                                  sizeof found->credentialDigest);
   } catch (...) {
     HaldenAuthHostUserRelease(found);
     throw;

@@ -23,6 +23,9 @@ struct VerifiedUser {
   std::vector<std::string> permissions;
   std::string salt;  // standard base64; "" from Lookup
   unsigned iterations = 0;
+  // SHA-256 of the stored credential (HALDENAUTH_HOST_DIGEST_LENGTH bytes),
+  // from Verify and Lookup alike: it changes with the credential.
+  std::string credentialDigest;
 };
 
 class AuthHostLibrary {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/devhost/SecretText.h"
+
 namespace devhost {
 
 namespace {
@@ -24,7 +26,10 @@ HttpHostRequest::HttpHostRequest(NameValueList formFields, NameValueList request
   permissionViews_.assign(permissions_.begin(), permissions_.end());
 }
 
-HttpHostRequest::~HttpHostRequest() { WipeValues(&formFields_); }
+HttpHostRequest::~HttpHostRequest() {
+  WipeValues(&formFields_);
+  WipeBlock(&body_);
+}
 
 int HttpHostRequest::FindFormField(const char* name, std::string_view* value) {
   const std::string* found = FindValue(formFields_, name);
@@ -66,7 +71,7 @@ void HttpHostRequest::SetMimeType(const char* mimeType) {
 }
 
 void HttpHostRequest::WriteOutput(const void* data, size_t length) {
-  if (length != 0) body_.append(static_cast<const char*>(data), length);
+  if (length != 0) AppendWiping(&body_, std::string_view(static_cast<const char*>(data), length));
 }
 
 void HttpHostRequest::SetStatusCode(int code) { statusCode_ = code; }

@@ -1,8 +1,9 @@
 // One HTTP request as the service sees it through the host runtime: the form
 // fields of its body, its request variables, its session's authentication
 // details (the user's permissions as the store holds them for this request),
-// and the response the service sets. The form fields are wiped when the
-// object goes: they may carry passwords and credentials.
+// and the response the service sets. The form fields and the answer body are
+// wiped when the object goes (the body also as it grows): they may carry
+// passwords and credentials.
 //
 // Request variables are the query string's pairs, except "REQUEST_TRANSPORT",
 // which the host answers itself ("https" or "http") whatever the query holds.

@@ -42,17 +42,28 @@ bool SameUser(const std::string& a, const std::string& b) {
 
 Session::~Session() { authsvc::internal::WipeString(secret); }
 
+bool Session::HoldsCredential(const std::string& digest) const {
+  if (digest.size() != credentialDigest.size()) return false;
+  unsigned char differ = 0;
+  for (size_t i = 0; i < digest.size(); ++i) {
+    differ |= static_cast<unsigned char>(digest[i] ^ credentialDigest[i]);
+  }
+  return differ == 0;
+}
+
 SessionTable::SessionTable(std::chrono::seconds idleTimeout, std::chrono::seconds lifetime,
                            size_t capacity, std::function<Clock::time_point()> now)
     : idleTimeout_(idleTimeout), lifetime_(lifetime), capacity_(capacity), now_(std::move(now)) {
   assert(capacity_ > 0);
 }
 
-std::shared_ptr<const Session> SessionTable::Create(const std::string& user, bool withSecret,
-                                                    CreateFailure* failure) {
+std::shared_ptr<const Session> SessionTable::Create(const std::string& user,
+                                                    const std::string& credentialDigest,
+                                                    bool withSecret, CreateFailure* failure) {
   *failure = CreateFailure::kNoRandom;
   auto session = std::make_shared<Session>();
   session->user = user;
+  session->credentialDigest = credentialDigest;
   if (withSecret) {
     session->secret.assign(kSecretLength, '\0');
     if (!FillRandom(&session->secret[0], kSecretLength)) return nullptr;

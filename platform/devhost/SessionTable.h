@@ -1,6 +1,7 @@
 // The development host's sessions: who logged in, found again by the session
-// id that later requests carry. What the user may do is not kept here: the
-// host looks it up in the store for each request.
+// id that later requests carry, and which credential the account held then.
+// What the user may do is not kept here: the host looks it up in the store
+// for each request.
 //
 // Thread-safe: every operation takes the table's lock. A session is handed out
 // as a shared pointer to a constant record, so a request keeps its view even
@@ -32,8 +33,15 @@ struct Session {
 
   std::string id;    // kIdLength random bytes in hex
   std::string user;  // the name as the store spelt it at login
+  // The digest of the user's stored credential at login; a session belongs
+  // to the account as it was then.
+  std::string credentialDigest;
   bool hasSecret = false;
   std::string secret;  // kSecretLength random bytes when hasSecret
+
+  // True when `digest` is the credential digest of the login (compared in
+  // time independent of where they differ).
+  bool HoldsCredential(const std::string& digest) const;
 };
 
 class SessionTable {
@@ -61,13 +69,15 @@ class SessionTable {
   SessionTable(std::chrono::seconds idleTimeout, std::chrono::seconds lifetime, size_t capacity,
                std::function<Clock::time_point()> now = Clock::now);
 
-  // A new session for `user`, with a fresh random secret when `withSecret`.
+  // A new session for `user`, whose stored credential has the digest
+  // `credentialDigest`, with a fresh random secret when `withSecret`.
   // When the table is full, the least recently used of `user`'s own sessions
   // (names compared ignoring ASCII case, as the store compares them) makes
   // room: one user's logins never end another user's session. Null, with the
   // reason in *failure, when `user` holds none then (kFull) or the random
   // source fails (kNoRandom); *failure is kNone otherwise.
-  std::shared_ptr<const Session> Create(const std::string& user, bool withSecret,
+  std::shared_ptr<const Session> Create(const std::string& user,
+                                        const std::string& credentialDigest, bool withSecret,
                                         CreateFailure* failure);
 
   // The live session `id`, its idle time restarted; null when it is unknown or

@@ -1,7 +1,5 @@
 #include "platform/devhost/UrlEncoded.h"
 
-#include <algorithm>
-
 #include "authsvc/SecureBlock.h"
 
 namespace devhost {
@@ -35,27 +33,32 @@ std::string DecodeUrlComponent(std::string_view text) {
   return out;
 }
 
-NameValueList ParseUrlEncoded(std::string_view text) {
-  NameValueList list;
-  // Reserved whole, so that no value is left behind in a grown-out block.
-  list.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '&')) + 1);
-  size_t begin = 0;
-  while (begin <= text.size()) {
+bool ParseUrlEncoded(std::string_view text, size_t maxPairs, NameValueList* list) {
+  list->clear();
+  size_t pairs = 0;
+  for (size_t begin = 0; begin <= text.size();) {
+    size_t end = text.find('&', begin);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > begin && ++pairs > maxPairs) return false;
+    begin = end + 1;
+  }
+  list->reserve(pairs);
+  for (size_t begin = 0; begin <= text.size();) {
     size_t end = text.find('&', begin);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view pair = text.substr(begin, end - begin);
     if (!pair.empty()) {
       const size_t equals = pair.find('=');
       if (equals == std::string_view::npos) {
-        list.emplace_back(DecodeUrlComponent(pair), std::string());
+        list->emplace_back(DecodeUrlComponent(pair), std::string());
       } else {
-        list.emplace_back(DecodeUrlComponent(pair.substr(0, equals)),
-                          DecodeUrlComponent(pair.substr(equals + 1)));
+        list->emplace_back(DecodeUrlComponent(pair.substr(0, equals)),
+                           DecodeUrlComponent(pair.substr(equals + 1)));
       }
     }
     begin = end + 1;
   }
-  return list;
+  return true;
 }
 
 void WipeValues(NameValueList* list) {

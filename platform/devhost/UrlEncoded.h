@@ -17,9 +17,14 @@ using NameValueList = std::vector<std::pair<std::string, std::string>>;
 std::string DecodeUrlComponent(std::string_view text);
 
 // Splits `text` at "&" into name=value pairs, in order, and decodes both
-// sides. A pair without "=" has an empty value; empty pairs are skipped;
-// the value runs from the first "=" to the next "&", so "x=ab==" gives "ab==".
-NameValueList ParseUrlEncoded(std::string_view text);
+// sides into *list (replacing what it held). A pair without "=" has an empty
+// value; empty pairs are skipped; the value runs from the first "=" to the
+// next "&", so "x=ab==" gives "ab==". Returns false, with *list empty, when
+// `text` holds more than `maxPairs` pairs: what a list takes stays within a
+// bound however many separators the text has. The pairs are counted before
+// any is stored, and the list is allocated once, so no value is left behind
+// in a block it grew out of.
+[[nodiscard]] bool ParseUrlEncoded(std::string_view text, size_t maxPairs, NameValueList* list);
 
 // Overwrites every value of `list` with zero bytes (names are kept).
 void WipeValues(NameValueList* list);

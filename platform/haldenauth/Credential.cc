@@ -71,10 +71,13 @@ std::string Base64Encode(std::string_view bytes) {
   return out;
 }
 
-bool Base64Decode(std::string_view text, std::string* bytes) {
+namespace {
+
+// Decodes strict standard base64 into out, which holds text.size() / 4 * 3
+// bytes; the number of bytes decoded, or false.
+bool DecodeInto(std::string_view text, unsigned char* out, size_t* length) {
   if (text.size() % 4 != 0) return false;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  size_t n = 0;
   for (size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     const size_t padding = !last ? 0 : text[i + 3] != '=' ? 0 : text[i + 2] != '=' ? 1 : 2;
@@ -87,12 +90,41 @@ bool Base64Decode(std::string_view text, std::string* bytes) {
                        (static_cast<uint32_t>(s[2]) << 6) | static_cast<uint32_t>(s[3]);
     // Unused low bits must be zero: one text per byte sequence.
     if ((padding == 1 && (v & 0xFF) != 0) || (padding == 2 && (v & 0xFFFF) != 0)) return false;
-    out += static_cast<char>((v >> 16) & 0xFF);
-    if (padding < 2) out += static_cast<char>((v >> 8) & 0xFF);
-    if (padding < 1) out += static_cast<char>(v & 0xFF);
+    out[n++] = static_cast<unsigned char>((v >> 16) & 0xFF);
+    if (padding < 2) out[n++] = static_cast<unsigned char>((v >> 8) & 0xFF);
+    if (padding < 1) out[n++] = static_cast<unsigned char>(v & 0xFF);
   }
+  *length = n;
+  return true;
+}
+
+// Decodes the base64 text of exactly `size` bytes into *bytes, which is
+// wiped storage, without a copy elsewhere.
+bool DecodeSecret(std::string_view text, size_t size, CryptoPP::SecByteBlock* bytes) {
+  if (text.size() != (size + 2) / 3 * 4) return false;
+  bytes->CleanNew(text.size() / 4 * 3);
+  size_t n = 0;
+  if (!DecodeInto(text, bytes->data(), &n) || n != size) return false;
+  bytes->resize(size);
+  return true;
+}
+
+}  // namespace
+
+bool Base64Decode(std::string_view text, std::string* bytes) {
+  std::string out(text.size() / 4 * 3, '\0');
+  size_t n = 0;
+  if (!DecodeInto(text, reinterpret_cast<unsigned char*>(&out[0]), &n)) return false;
+  out.resize(n);
   bytes->swap(out);
   return true;
+}
+
+WipedOnExit::~WipedOnExit() {
+  // Its whole capacity, so that nothing of an earlier, longer text stays.
+  text_->resize(text_->capacity());
+  CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(&(*text_)[0]), text_->size());
+  text_->clear();
 }
 
 std::string RandomBytes(size_t count) {
@@ -111,9 +143,7 @@ bool ParseCredential(std::string_view text, CredentialParts* parts) {
   if (keyEnd == std::string_view::npos) return false;
   const size_t saltEnd = text.find('$', keyEnd + 1);
   if (saltEnd == std::string_view::npos) return false;
-  if (!Base64Decode(text.substr(0, keyEnd), &parts->key) || parts->key.size() != kKeyBytes) {
-    return false;
-  }
+  if (!DecodeSecret(text.substr(0, keyEnd), kKeyBytes, &parts->key)) return false;
   if (!Base64Decode(text.substr(keyEnd + 1, saltEnd - keyEnd - 1), &parts->salt) ||
       parts->salt.size() != kSaltBytes) {
     return false;
@@ -140,8 +170,7 @@ bool VerifyPassword(std::string_view credential, std::string_view password) {
   if (!ParseCredential(credential, &parts)) return false;
   CryptoPP::SecByteBlock key;
   Derive(password, parts.salt, parts.iterations, &key);
-  return CryptoPP::VerifyBufsEqual(
-      key.data(), reinterpret_cast<const CryptoPP::byte*>(parts.key.data()), kKeyBytes);
+  return CryptoPP::VerifyBufsEqual(key.data(), parts.key.data(), kKeyBytes);
 }
 
 void SpendVerifyTime(std::string_view password, uint32_t iterations) {

@@ -3,6 +3,8 @@
 #ifndef HALDEN_PLATFORM_HALDENAUTH_CREDENTIAL_H_
 #define HALDEN_PLATFORM_HALDENAUTH_CREDENTIAL_H_
 
+#include <crypto++/secblock.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,8 +23,8 @@ struct CredentialParts {
   CredentialParts(CredentialParts&&) = default;
   CredentialParts& operator=(CredentialParts&&) = default;
 
-  std::string key;   // kKeyBytes raw bytes
-  std::string salt;  // kSaltBytes raw bytes
+  CryptoPP::SecByteBlock key;  // kKeyBytes raw bytes, wiped when freed
+  std::string salt;            // kSaltBytes raw bytes
   uint32_t iterations = 0;
 };
 
@@ -46,6 +48,20 @@ void SpendVerifyTime(std::string_view password, uint32_t iterations);
 
 // `count` random bytes from the system's random source.
 std::string RandomBytes(size_t count);
+
+// Wipes the whole buffer of a std::string that holds a secret (its spare
+// capacity too) when the scope ends, however it ends.
+class WipedOnExit {
+ public:
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+  explicit WipedOnExit(std::string* text) : text_(text) {}
+  ~WipedOnExit();
+
+ private:
+  std::string* const text_;
+};
 
 // Standard base64 with "=" padding.
 std::string Base64Encode(std::string_view bytes);

@@ -3,6 +3,8 @@
 // for hosts.
 #include "authsvc/authlib/GetInterface.h"
 
+#include <crypto++/sha.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +26,17 @@ char* CopyText(const std::string& text) {
   return block;
 }
 
-// Fills the name and the permissions of *user from `record` and
-// `permissions`, and, when `parts` is given, the credential, the salt and
-// the iterations; false (with *user released) when memory runs out.
+// Fills the name, the permissions and the credential digest of *user from
+// `record` and `permissions`, and, when `parts` is given, the credential, the
+// salt and the iterations; false (with *user released) when memory runs out.
 bool FillUser(const haldenauth::UserRecord& record,
               const std::vector<haldenauth::PermissionRecord>& permissions,
               const haldenauth::CredentialParts* parts, HaldenAuthHostUser* user) {
+  static_assert(CryptoPP::SHA256::DIGESTSIZE == sizeof user->credentialDigest,
+                "the digest fills the field");
+  CryptoPP::SHA256().CalculateDigest(
+      user->credentialDigest, reinterpret_cast<const CryptoPP::byte*>(record.credential.data()),
+      record.credential.size());
   user->name = CopyText(record.name);
   bool ok = user->name != nullptr;
   if (parts != nullptr) {

@@ -13,6 +13,7 @@
 #define HALDEN_PLATFORM_HALDENAUTH_HALDENAUTHHOST_H_
 
 #include <stdlib.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,11 +27,15 @@ extern "C" {
 #define HALDENAUTH_HOST_NO_MEMORY (-4)
 #define HALDENAUTH_HOST_UNKNOWN_USER (-5) /* Lookup: the store holds no such user */
 
+/* The length of HaldenAuthHostUser::credentialDigest. */
+#define HALDENAUTH_HOST_DIGEST_LENGTH 32
+
 /* What the host learns about a user whose password was right.
  *
  * Layout (C, natural alignment; the same on every target):
  *   char* name | char** permissions | unsigned permissionCount |
- *   char* credential | char* salt | unsigned iterations */
+ *   char* credential | char* salt | unsigned iterations |
+ *   unsigned char credentialDigest[32] */
 typedef struct HaldenAuthHostUser {
   /* The user's name as the store spells it, NUL-terminated. */
   char* name;
@@ -48,6 +53,11 @@ typedef struct HaldenAuthHostUser {
    * given in standard base64, NUL-terminated. */
   char* salt;
   unsigned iterations;
+  /* SHA-256 of the stored credential text, filled by both entries: it
+   * changes whenever the credential does (a password set anew, the user
+   * removed and created again), so a host can tell that the account is no
+   * longer the one a session logged in to, without holding the credential. */
+  unsigned char credentialDigest[HALDENAUTH_HOST_DIGEST_LENGTH];
 } HaldenAuthHostUser;
 
 /* Checks `password` for `userName` (letter case of the name ignored).
@@ -61,9 +71,9 @@ __attribute__((visibility("default"))) int HaldenAuthHostVerify(const char* user
 
 /* Looks up the user `userName` (letter case of the name ignored) in the
  * store as it is now, for a request of a session whose password was checked
- * earlier: fills the name and the permissions of *user as
- * HaldenAuthHostVerify does, leaving the credential and the salt null and the
- * iterations 0. A user removed, or a permission granted or taken away, shows
+ * earlier: fills the name, the permissions and the credential digest of *user
+ * as HaldenAuthHostVerify does, leaving the credential and the salt null and
+ * the iterations 0. A user removed, or a permission granted or taken away, shows
  * in the next lookup. Returns HALDENAUTH_HOST_OK, HALDENAUTH_HOST_UNKNOWN_USER
  * when the store holds no user of that name, or another negative result;
  * *user is then all null and zero. REQUIRES: both non-null (else
@@ -98,6 +108,7 @@ static inline void HaldenAuthHostUserRelease(HaldenAuthHostUser* user) {
   user->credential = NULL;
   user->salt = NULL;
   user->iterations = 0;
+  memset(user->credentialDigest, 0, sizeof user->credentialDigest);
 }
 
 /* The functions' types and symbol names, for hosts that look them up. */

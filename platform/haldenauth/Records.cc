@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -61,25 +60,13 @@ bool IsCleanUtf8(std::string_view text, bool allowLineControls) {
   return true;
 }
 
-// The name with ASCII letters upper-cased: equal keys name one record.
-std::string NameKey(std::string_view name) {
-  std::string key(name.size(), '\0');
-  for (size_t i = 0; i < name.size(); ++i) key[i] = static_cast<char>(Upper(name[i]));
-  return key;
-}
-
+// Fills `table` with the records; a name that occurs twice (ignoring case)
+// is an error.
 template <typename Record>
-using NameIndex = std::unordered_map<std::string, const Record*>;
-
-// Fills `index` with the records by name key; a name that occurs twice
-// (ignoring case) is an error.
-template <typename Record>
-std::string IndexUnique(const std::vector<Record>& records, const char* what,
-                        NameIndex<Record>* index) {
-  index->reserve(records.size());
-  for (const Record& record : records) {
-    if (!index->emplace(NameKey(record.name), &record).second) {
-      return std::string(what) + " \"" + record.name + "\" occurs twice";
+std::string IndexUnique(const std::vector<Record>& records, const char* what, NameTable* table) {
+  for (uint32_t i = 0; i < records.size(); ++i) {
+    if (table->Insert(records, i) != NameTable::kNone) {
+      return std::string(what) + " \"" + records[i].name + "\" occurs twice";
     }
   }
   return std::string();
@@ -87,22 +74,49 @@ std::string IndexUnique(const std::vector<Record>& records, const char* what,
 
 // Replaces each name in `names` by the spelling of the record it names.
 template <typename Record>
-std::string ResolveReferences(std::vector<std::string>* names, const NameIndex<Record>& index,
-                              const std::string& group, const char* what) {
-  std::unordered_set<std::string> seen;
+std::string ResolveReferences(std::vector<std::string>* names, const std::vector<Record>& records,
+                              const NameTable& table, const std::string& group, const char* what) {
+  std::unordered_set<uint32_t> seen;
   seen.reserve(names->size());
   for (std::string& name : *names) {
-    std::string key = NameKey(name);
-    const auto found = index.find(key);
-    if (found == index.end()) {
+    const uint32_t found = table.Find(records, name);
+    if (found == NameTable::kNone) {
       return "group \"" + group + "\" names the unknown " + what + " \"" + name + "\"";
     }
-    if (!seen.insert(std::move(key)).second) {
+    if (!seen.insert(found).second) {
       return "group \"" + group + "\" names the " + what + " \"" + name + "\" twice";
     }
-    name = found->second->name;
+    name = records[found].name;
   }
   return std::string();
+}
+
+// Fills the memberships of db->index from the groups' members, each of which
+// names a user once resolved (counting sort: the groups of each user come out
+// in store order).
+void IndexMemberships(Database* db) {
+  DatabaseIndex& index = db->index;
+  const uint32_t userCount = static_cast<uint32_t>(db->users.size());
+  index.firstMembership.assign(userCount + 1, 0);
+  std::vector<uint32_t> members;  // the user position of each member, group by group
+  for (const GroupRecord& g : db->groups) {
+    for (const std::string& member : g.members) {
+      const uint32_t user = index.users.Find(db->users, member);
+      members.push_back(user);
+      ++index.firstMembership[user + 1];
+    }
+  }
+  for (uint32_t u = 0; u < userCount; ++u) {
+    index.firstMembership[u + 1] += index.firstMembership[u];
+  }
+  index.memberships.assign(members.size(), 0);
+  std::vector<uint32_t> next(index.firstMembership.begin(), index.firstMembership.end() - 1);
+  size_t at = 0;
+  for (uint32_t g = 0; g < db->groups.size(); ++g) {
+    for (size_t k = 0; k < db->groups[g].members.size(); ++k) {
+      index.memberships[next[members[at++]]++] = g;
+    }
+  }
 }
 
 }  // namespace
@@ -113,6 +127,22 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (Upper(a[i]) != Upper(b[i])) return false;
   }
   return true;
+}
+
+uint32_t HashNoCase(std::string_view name) {
+  // FNV-1a over the bytes as Upper maps them, then a final mix so that the
+  // low bits that pick a slot depend on every byte.
+  uint32_t hash = 2166136261u;
+  for (const char c : name) hash = (hash ^ Upper(c)) * 16777619u;
+  hash ^= hash >> 16;
+  hash *= 0x85EBCA6Bu;
+  hash ^= hash >> 13;
+  return hash;
+}
+
+bool Indexed(const Database& db) {
+  return db.index.built && db.index.users.Count() == db.users.size() &&
+         db.index.groups.Count() == db.groups.size();
 }
 
 std::string CheckName(std::string_view name) {
@@ -141,6 +171,7 @@ std::string CheckCredential(std::string_view credential) {
 }
 
 std::string Normalize(Database* db) {
+  db->index = DatabaseIndex();  // it describes the records before the change
   std::string error;
   for (const PermissionRecord& p : db->permissions) {
     if (!(error = CheckName(p.name)).empty()) return error;
@@ -154,25 +185,38 @@ std::string Normalize(Database* db) {
   for (const GroupRecord& g : db->groups) {
     if (!(error = CheckName(g.name)).empty()) return error;
   }
-  NameIndex<PermissionRecord> permissions;
-  NameIndex<UserRecord> users;
-  NameIndex<GroupRecord> groups;
+  DatabaseIndex index;
+  NameTable permissions;
   if (!(error = IndexUnique(db->permissions, "permission", &permissions)).empty()) return error;
-  if (!(error = IndexUnique(db->users, "user", &users)).empty()) return error;
-  if (!(error = IndexUnique(db->groups, "group", &groups)).empty()) return error;
+  if (!(error = IndexUnique(db->users, "user", &index.users)).empty()) return error;
+  if (!(error = IndexUnique(db->groups, "group", &index.groups)).empty()) return error;
   for (GroupRecord& g : db->groups) {
-    if (!(error = ResolveReferences(&g.members, users, g.name, "user")).empty()) return error;
-    if (!(error = ResolveReferences(&g.permissions, permissions, g.name, "permission")).empty()) {
+    if (!(error = ResolveReferences(&g.members, db->users, index.users, g.name, "user")).empty()) {
+      return error;
+    }
+    if (!(error =
+              ResolveReferences(&g.permissions, db->permissions, permissions, g.name, "permission"))
+             .empty()) {
       return error;
     }
   }
-  if (FindGroup(*db, kEveryoneGroup) == nullptr) {
+  index.everyone = index.groups.Find(db->groups, kEveryoneGroup);
+  if (index.everyone == NameTable::kNone) {
     db->groups.push_back(GroupRecord{kEveryoneGroup, {}, {}});
+    index.everyone = static_cast<uint32_t>(db->groups.size() - 1);
+    index.groups.Insert(db->groups, index.everyone);
   }
+  db->index = std::move(index);
+  IndexMemberships(db);
+  db->index.built = true;
   return std::string();
 }
 
 const UserRecord* FindUser(const Database& db, std::string_view name) {
+  if (Indexed(db)) {
+    const uint32_t at = db.index.users.Find(db.users, name);
+    return at == NameTable::kNone ? nullptr : &db.users[at];
+  }
   for (const UserRecord& u : db.users) {
     if (EqualsNoCase(u.name, name)) return &u;
   }
@@ -180,13 +224,14 @@ const UserRecord* FindUser(const Database& db, std::string_view name) {
 }
 
 UserRecord* FindUser(Database* db, std::string_view name) {
-  for (UserRecord& u : db->users) {
-    if (EqualsNoCase(u.name, name)) return &u;
-  }
-  return nullptr;
+  return const_cast<UserRecord*>(FindUser(static_cast<const Database&>(*db), name));
 }
 
 const GroupRecord* FindGroup(const Database& db, std::string_view name) {
+  if (Indexed(db)) {
+    const uint32_t at = db.index.groups.Find(db.groups, name);
+    return at == NameTable::kNone ? nullptr : &db.groups[at];
+  }
   for (const GroupRecord& g : db.groups) {
     if (EqualsNoCase(g.name, name)) return &g;
   }
@@ -195,13 +240,32 @@ const GroupRecord* FindGroup(const Database& db, std::string_view name) {
 
 std::vector<const GroupRecord*> GroupsOf(const Database& db, std::string_view name) {
   std::vector<const GroupRecord*> out;
-  for (const GroupRecord& g : db.groups) {
-    bool holds = EqualsNoCase(g.name, kEveryoneGroup);
-    for (size_t i = 0; !holds && i < g.members.size(); ++i) {
-      holds = EqualsNoCase(g.members[i], name);
+  if (!Indexed(db)) {
+    for (const GroupRecord& g : db.groups) {
+      bool holds = EqualsNoCase(g.name, kEveryoneGroup);
+      for (size_t i = 0; !holds && i < g.members.size(); ++i) {
+        holds = EqualsNoCase(g.members[i], name);
+      }
+      if (holds) out.push_back(&g);
     }
-    if (holds) out.push_back(&g);
+    return out;
   }
+  // The user's groups in store order, with "everyone" merged in.
+  const DatabaseIndex& index = db.index;
+  const uint32_t user = index.users.Find(db.users, name);
+  uint32_t i = user == NameTable::kNone ? 0 : index.firstMembership[user];
+  const uint32_t end = user == NameTable::kNone ? 0 : index.firstMembership[user + 1];
+  bool everyoneDone = false;
+  for (; i < end; ++i) {
+    const uint32_t group = index.memberships[i];
+    if (!everyoneDone && index.everyone <= group) {
+      out.push_back(&db.groups[index.everyone]);
+      everyoneDone = true;
+      if (index.everyone == group) continue;
+    }
+    out.push_back(&db.groups[group]);
+  }
+  if (!everyoneDone) out.push_back(&db.groups[index.everyone]);
   return out;
 }
 
@@ -230,6 +294,7 @@ Database InitialDatabase(const std::string& adminCredential) {
   db.users.push_back({kAdminName, adminCredential});
   db.groups.push_back({kAdminName, {kAdminName}, {"getdb", "setdb"}});
   db.groups.push_back({kEveryoneGroup, {}, {}});
+  Normalize(&db);
   return db;
 }
 

@@ -479,12 +479,10 @@ class ParserV1 final : public Root<ParserV1, authlib::AuthXmlParser> {
     try {
       UserRecord record;
       std::string password;
+      const WipedOnExit wipe(&password);  // also when the credential cannot be made
       bool hasPassword = false;
       if (!haldenauth::ParseUser(begin, end, &record, &password, &hasPassword)) return nullptr;
-      if (hasPassword) {
-        record.credential = MakeCredential(password, store_->Iterations());
-        password.assign(password.size(), '\0');
-      }
+      if (hasPassword) record.credential = MakeCredential(password, store_->Iterations());
       return new UserObject(std::move(record), true);
     } catch (...) {
       return nullptr;

@@ -37,7 +37,9 @@ class Store {
   std::shared_ptr<const Database> Snapshot() const;
 
   // Runs `change` on a copy of the current database; when it answers 0, the
-  // copy is normalized (Records.h), written to the file and published.
+  // copy is normalized (Records.h), written to the file and published. The
+  // copy carries the current index, so the change's lookups by name need no
+  // walk as long as they come before it renames or reorders records.
   // Returns 0, or the failure code (change's own, kInvalid, kStoreFailed)
   // with the reason in *error.
   int32_t Update(const std::function<int32_t(Database* db, std::string* error)>& change,

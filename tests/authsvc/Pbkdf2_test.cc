@@ -4,9 +4,11 @@
 #include <cryptopp/sha.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace authsvc {
@@ -184,6 +186,59 @@ TEST(Pbkdf2, ZeroIterationsCountAsOneAndZeroLengthWritesNothing) {
   Bytes out(20);
   Pbkdf2HmacSha1(nullptr, 0, nullptr, 0, 2, out.data(), out.size());
   EXPECT_EQ(out, Oracle(Hash::kSha1, Bytes(), Bytes(), 2, 20));
+}
+
+// --- The check of the compressions before the first derivation. ---
+
+// A SHA-1 compression that is not Crypto++'s: our derivation on it gives other
+// bytes than Crypto++'s PBKDF2.
+void SkewedSha1(uint32_t* state, const uint32_t* block) {
+  CryptoPP::SHA1::Transform(state, block);
+  state[0] ^= 1;
+}
+
+class Pbkdf2Check : public ::testing::Test {
+ protected:
+  ~Pbkdf2Check() override { SetPbkdf2CompressionsForTesting(nullptr, nullptr); }
+};
+
+TEST_F(Pbkdf2Check, CryptoppsCompressionsKeepOurDerivationQuietly) {
+  SetPbkdf2CompressionsForTesting(nullptr, nullptr);
+  ::testing::internal::CaptureStderr();
+  const Bytes password = Pattern(44, 3);
+  const Bytes salt = Pattern(49, 4);
+  EXPECT_EQ(Ours(Hash::kSha1, password, salt, 10, 16), Oracle(Hash::kSha1, password, salt, 10, 16));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(Pbkdf2UsesCryptoppForTesting(false));
+  EXPECT_FALSE(Pbkdf2UsesCryptoppForTesting(true));
+}
+
+// Threads that derive at once: the check runs once, says so once, and every
+// thread gets Crypto++'s bytes for the hash whose compression differs.
+TEST_F(Pbkdf2Check, ADifferingCompressionFallsBackToCryptopp) {
+  SetPbkdf2CompressionsForTesting(&SkewedSha1, nullptr);
+  const Bytes password = Pattern(44, 5);
+  const Bytes salt = Pattern(49, 6);
+  const Bytes expected = Oracle(Hash::kSha1, password, salt, 1000, 16);
+  ::testing::internal::CaptureStderr();
+  constexpr int kThreads = 8;
+  std::vector<Bytes> got(kThreads, Bytes(16));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Pbkdf2HmacSha1(password.data(), password.size(), salt.data(), salt.size(), 1000,
+                     got[t].data(), got[t].size());
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(Ours(Hash::kSha256, password, salt, 3, 40),
+            Oracle(Hash::kSha256, password, salt, 3, 40));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  for (const Bytes& bytes : got) EXPECT_EQ(Hex(bytes), Hex(expected));
+  EXPECT_TRUE(Pbkdf2UsesCryptoppForTesting(false));
+  EXPECT_FALSE(Pbkdf2UsesCryptoppForTesting(true));
+  EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
+  EXPECT_NE(std::string::npos, said.find("PBKDF2-HMAC-SHA1 ")) << said;
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/loop.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -174,9 +181,22 @@ class ShmDirectory {
 
 // The test executable is linked with --wrap=fchmodat: while g_refuseFchmodat
 // is set, the no-follow form fails as the C library's does without /proc.
+// It is linked with --wrap=fsync too: while g_fsyncError is not 0, fsync
+// fails with it.
 namespace {
 std::atomic<bool> g_refuseFchmodat{false};
+std::atomic<int> g_fsyncError{0};
 }  // namespace
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd) {
+  const int error = g_fsyncError.load();
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return __real_fsync(fd);
+}
 
 extern "C" int __real_fchmodat(int fd, const char* path, mode_t mode, int flags);
 extern "C" int __wrap_fchmodat(int fd, const char* path, mode_t mode, int flags) {
@@ -242,6 +262,61 @@ TEST(CreateDirectories, ModeNeedsNoProcFileSystem) {
   ScopedRefusedFchmodat allowed(false);
   CreateDirectories(Wide(temp / "w/").CStr(), 0311);
   EXPECT_EQ(0311u, Permissions(temp / "w"));
+}
+
+// Runs body in a child process with a mount namespace of its own, in which
+// /proc is covered by an empty file system, as the user and group 65534 with
+// the umask `mask`. The child's exit status: body's result, or 77 where the
+// machine allows no namespace or mount (or the user cannot reach `reach`).
+int RunWithoutProcAsAnotherUser(const std::string& reach, mode_t mask,
+                                const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return 77;
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k") != 0 ||
+        Exists("/proc/self") || ::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+        ::setuid(65534) != 0 || ::access(reach.c_str(), W_OK | X_OK) != 0) {
+      ::_exit(77);
+    }
+    ::umask(mask);
+    ::_exit(body());
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Modes that deny the owner read, or everything, and a umask that denies the
+// owner read, with neither /proc nor the privileges of root.
+TEST(CreateDirectories, EveryModeWithoutProcAsAnotherUser) {
+  TempDirectory temp;
+  ASSERT_EQ(0, ::chown(temp.Path().c_str(), 65534, 65534));
+  struct Case {
+    const char* path;
+    int32_t mode;
+    mode_t mask;
+  };
+  const Case cases[] = {{"a/b/", 0300, 0022}, {"z/", 0000, 0022}, {"u/", 0751, 0477}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int status = RunWithoutProcAsAnotherUser(temp.Path(), c.mask, [&] {
+      try {
+        CreateDirectories(Wide(temp / c.path).CStr(), c.mode);
+        return 0;
+      } catch (const exception::Exception& e) {
+        std::fprintf(stderr, "%s (line %d)\n", e.what(), static_cast<int>(e.GetLine()));
+        return 1;
+      }
+    });
+    if (status == 77) GTEST_SKIP() << "no mount namespace or user change allowed here";
+    EXPECT_EQ(0, status);
+    const std::string made = temp / c.path;
+    EXPECT_EQ(static_cast<mode_t>(c.mode), Permissions(made.substr(0, made.size() - 1)));
+  }
+  EXPECT_EQ(0300u, Permissions(temp / "a"));
 }
 
 TEST(CreateDirectories, RaiseLines) {
@@ -323,21 +398,31 @@ TEST(CopyFile, WithoutOverwriteNeverWritesThroughAnEntryAtTheTarget) {
   EXPECT_FALSE(Exists(temp / "victim"));
 }
 
+// Points the realtime test at a flag file of "1" for one scope: every close
+// of a written descriptor then syncs it.
+class ScopedRealtimeKernel {
+ public:
+  ScopedRealtimeKernel(const ScopedRealtimeKernel&) = delete;
+  ScopedRealtimeKernel& operator=(const ScopedRealtimeKernel&) = delete;
+  explicit ScopedRealtimeKernel(const TempDirectory& temp)
+      : flag_(temp.WriteFile("realtime", "1")) {
+    SetRealtimeFlagPathForTesting(flag_.c_str());
+    ResetRealtimeKernelForTesting();
+  }
+  ~ScopedRealtimeKernel() {
+    SetRealtimeFlagPathForTesting(nullptr);
+    ResetRealtimeKernelForTesting();
+  }
+
+ private:
+  const std::string flag_;
+};
+
 // On a realtime kernel every close of a written descriptor syncs it, which a
 // device or FIFO refuses with EINVAL after a complete copy.
 TEST(CopyFile, OntoADeviceOrFifoOnARealtimeKernel) {
   TempDirectory temp;
-  const std::string flag = temp.WriteFile("realtime", "1");
-  struct RealtimeFlag {
-    explicit RealtimeFlag(const std::string& path) {
-      SetRealtimeFlagPathForTesting(path.c_str());
-      ResetRealtimeKernelForTesting();
-    }
-    ~RealtimeFlag() {
-      SetRealtimeFlagPathForTesting(nullptr);
-      ResetRealtimeKernelForTesting();
-    }
-  } realtime(flag);
+  ScopedRealtimeKernel realtime(temp);
   ASSERT_TRUE(IsRealtimeKernel());
   temp.WriteFile("s", std::string(5000, 'q'));
   EXPECT_NO_THROW(CopyFile(Wide(temp / "s"), Wide("/dev/null"), true));
@@ -356,6 +441,113 @@ TEST(CopyFile, OntoADeviceOrFifoOnARealtimeKernel) {
   // A regular target is synced and closed as before.
   CopyFile(Wide(temp / "s"), Wide(temp / "t"), false);
   EXPECT_EQ(std::string(5000, 'q'), ReadAll(temp / "t"));
+}
+
+// A failed sync after a complete copy is a write failure, on a device as on a
+// regular file, unless the system says that the target cannot be synced.
+TEST(CopyFile, FailedSyncOfACompleteCopy) {
+  TempDirectory temp;
+  ScopedRealtimeKernel realtime(temp);
+  ASSERT_TRUE(IsRealtimeKernel());
+  temp.WriteFile("s", std::string(5000, 'q'));
+  struct Case {
+    const char* target;  // "" for a regular file
+    int error;
+    bool raises;
+  };
+  const Case cases[] = {
+      {"/dev/null", EIO, true},    {"/dev/null", ENOSPC, true},   {"/dev/null", EINVAL, false},
+      {"/dev/null", EROFS, false}, {"/dev/null", ENOTSUP, false}, {"", EIO, true},
+      {"", EROFS, true},           {"", EINVAL, false},
+  };
+  for (const Case& c : cases) {
+    const std::string target = *c.target != '\0' ? std::string(c.target) : temp / "t";
+    SCOPED_TRACE(target + ": " + std::strerror(c.error));
+    g_fsyncError = c.error;
+    bool raised = false;
+    try {
+      CopyFile(Wide(temp / "s"), Wide(target), true);
+    } catch (const exception::FileWriteFailed& e) {
+      raised = true;
+      EXPECT_STREQ("path", e.GetFile());
+    }
+    g_fsyncError = 0;
+    EXPECT_EQ(c.raises, raised);
+  }
+}
+
+// Attaches `backing` to a free loop device, *device, which detaches itself
+// when its last descriptor is closed; *fd is one of them.
+bool AttachLoopDevice(int backing, std::string* device, int* fd) {
+  const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  if (control < 0) return false;
+  bool attached = false;
+  for (int attempt = 0; attempt < 8 && !attached; ++attempt) {
+    const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+    if (number < 0) break;
+    *device = "/dev/loop" + std::to_string(number);
+    *fd = ::open(device->c_str(), O_RDWR | O_CLOEXEC);
+    if (*fd < 0) break;
+    if (::ioctl(*fd, LOOP_SET_FD, backing) == 0) {
+      struct loop_info64 info;
+      std::memset(&info, 0, sizeof info);
+      info.lo_flags = LO_FLAGS_AUTOCLEAR;
+      attached = true;
+      if (::ioctl(*fd, LOOP_SET_STATUS64, &info) != 0) {
+        ::ioctl(*fd, LOOP_CLR_FD, 0);
+        attached = false;
+      }
+    }
+    if (!attached) ::close(*fd);  // taken meanwhile by someone else: try the next
+  }
+  ::close(control);
+  return attached;
+}
+
+// 8 MiB onto a loop device with 1 MiB behind it: every write succeeds, and
+// only the sync finds that the data was lost.
+TEST(CopyFile, FailedSyncOfABlockDevice) {
+  TempDirectory temp;
+  ScopedRealtimeKernel realtime(temp);
+  ASSERT_TRUE(IsRealtimeKernel());
+  const std::string source = temp.WriteFile("s", std::string(8 << 20, 'b'));
+  MakeDir(temp / "small");
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const pid_t child = ::fork();
+  ASSERT_LE(0, child);
+  if (child == 0) {
+    // In a mount namespace of its own, so that the small file system goes
+    // away with the process (and the device with its last close).
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", (temp / "small").c_str(), "tmpfs", 0, "size=1m") != 0) {
+      ::_exit(77);
+    }
+    const int backing = ::open((temp / "small/backing").c_str(), O_RDWR | O_CREAT, 0600);
+    std::string device;
+    int fd = -1;
+    if (backing < 0 || ::ftruncate(backing, 8 << 20) != 0 ||
+        !AttachLoopDevice(backing, &device, &fd)) {
+      ::_exit(77);
+    }
+    ::close(backing);
+    int result = 1;  // nothing raised
+    try {
+      CopyFile(Wide(source), Wide(device), true);
+    } catch (const exception::FileWriteFailed&) {
+      result = 0;
+    } catch (...) {
+      result = 2;
+    }
+    ::close(fd);
+    ::_exit(result);
+  }
+  int childStatus = 0;
+  while (::waitpid(child, &childStatus, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(childStatus));
+  if (WEXITSTATUS(childStatus) == 77) GTEST_SKIP() << "no loop device or mount allowed here";
+  EXPECT_EQ(0, WEXITSTATUS(childStatus)) << "1: nothing raised, 2: another exception";
 }
 
 // The descriptor of fd's target as /proc/self/fd shows it, or -1.
@@ -834,6 +1026,14 @@ TEST(GetTempFileName, RaiseLines) {
       EXPECT_STREQ("path", e.GetFile());
       EXPECT_STREQ("Invalid argument(s): file name prefix holds '/'", e.what());
     }
+  }
+  // A NUL would end the name there, random part and all.
+  try {
+    GetTempFileName(WideString(L"ab\0cd", 5), Wide(temp.Path()));
+    ADD_FAILURE() << "nothing raised";
+  } catch (const exception::InvalidArgument2& e) {
+    EXPECT_STREQ("path", e.GetFile());
+    EXPECT_STREQ("Invalid argument(s): file name prefix holds a NUL character", e.what());
   }
 }
 

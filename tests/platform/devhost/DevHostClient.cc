@@ -1,10 +1,19 @@
 #include "tests/platform/devhost/DevHostClient.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "authsvc/Base64.h"
@@ -63,6 +72,9 @@ std::string FormBody(const std::map<std::string, std::string>& fields) {
 }
 
 DevHostClient::DevHostClient(int port, const std::string& caFile) {
+  // A host that refuses a body closes the connection while the client may
+  // still send; the send then fails instead of ending the test.
+  signal(SIGPIPE, SIG_IGN);
   const std::string scheme = caFile.empty() ? "http" : "https";
   http_ = std::make_unique<httplib::Client>(scheme + "://127.0.0.1:" + std::to_string(port));
   if (!caFile.empty()) {
@@ -190,6 +202,64 @@ std::map<std::string, std::string> DevHostClient::EncryptFields(
     halden::kel::Free(cipher);
   }
   return out;
+}
+
+RawConnection::RawConnection(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  sockaddr_in address;
+  std::memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A send that the host does not take for this long counts as refused.
+  timeval timeout = {kTimeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool RawConnection::Send(const std::string& bytes) {
+  size_t sent = 0;
+  while (fd_ >= 0 && sent < bytes.size()) {
+    const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return fd_ >= 0;
+}
+
+std::string RawConnection::ReadToClose(int seconds, bool* closed) {
+  *closed = false;
+  std::string bytes;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (fd_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p = {fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      *closed = true;  // an orderly close, or a reset after unread bytes
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+int StatusOf(const std::string& bytes) {
+  if (bytes.compare(0, 9, "HTTP/1.1 ") != 0 || bytes.size() < 12) return -1;
+  return std::atoi(bytes.substr(9, 3).c_str());
 }
 
 }  // namespace testing

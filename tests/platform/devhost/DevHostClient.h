@@ -79,6 +79,31 @@ class DevHostClient {
   std::string credential_;  // bytes
 };
 
+// A plain TCP connection to the host on 127.0.0.1, for requests that no HTTP
+// client library sends: bytes as they stand, at the pace the test chooses.
+// Send and Read may run on two threads at once; each wait is bounded.
+class RawConnection {
+ public:
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  explicit RawConnection(int port);
+  ~RawConnection();
+
+  bool Connected() const { return fd_ >= 0; }
+  // Sends all of `bytes`; false once the host no longer takes them.
+  bool Send(const std::string& bytes);
+  // What the host sends until it closes the connection (*closed then true)
+  // or `seconds` pass (*closed false).
+  std::string ReadToClose(int seconds, bool* closed);
+
+ private:
+  int fd_ = -1;
+};
+
+// The status of the first HTTP answer in `bytes`, or -1.
+int StatusOf(const std::string& bytes);
+
 }  // namespace testing
 }  // namespace devhost
 

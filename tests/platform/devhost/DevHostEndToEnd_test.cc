@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -741,7 +742,13 @@ TEST_F(DevHostEndToEnd, FormBodiesUpToTheLimitReachTheService) {
     SCOPED_TRACE(std::string(row.type) + " " + std::to_string(row.size) +
                  (row.chunked ? " chunked" : ""));
     const Answer answer = admin.PostBody("GetUserGroups", body(row.size), row.type, row.chunked);
-    EXPECT_EQ(answer.status, row.status);
+    if (row.status == 413) {
+      // Refused before its end, the body is read no further and the
+      // connection ends: a client still sending may see it end first.
+      EXPECT_THAT(answer.status, ::testing::AnyOf(413, -1));
+    } else {
+      EXPECT_EQ(answer.status, row.status);
+    }
     if (row.status == 200) {
       EXPECT_THAT(answer.body, HasSubstr("<Group name=\"admin\""));
     }
@@ -975,6 +982,289 @@ TEST_F(DevHostEndToEnd, WritesAndWholeDatabasesTravelEncryptedOverHttpAndClearOv
     }
     EXPECT_EQ(host.Stop(), 0);
   }
+}
+
+// The head of a POST /auth/GetUsers with `headers` (lines ending in CRLF)
+// added, and the session header when `session` is given.
+std::string RequestHead(const std::string& headers, const std::string& session = std::string()) {
+  return "POST /auth/GetUsers HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         (session.empty() ? std::string() : "X-Halden-Session: " + session + "\r\n") + headers +
+         "\r\n";
+}
+
+// The number of times `part` occurs in `text`.
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A multipart body, whatever its length, and a Content-Length that is not a
+// plain decimal number are refused before the body is read, and the
+// connection ends after the answer (its unread rest would be taken for the
+// next request); the host answers normally afterwards.
+TEST_F(DevHostEndToEnd, BodiesWithBadFramingAreRefusedBeforeTheyAreRead) {
+  DevHostProcess host;
+  StartHost(&host);
+  DevHostClient admin(host.Port());
+  ASSERT_EQ(admin.Login("admin", kAdminPassword, true).status, 200);
+  constexpr char kForm[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+  constexpr char kMultipart[] = "Content-Type: multipart/form-data; boundary=b\r\n";
+  const struct {
+    std::string headers;
+    int status;
+  } rows[] = {
+      {std::string(kMultipart) + "Content-Length: 5\r\n", 415},
+      {std::string(kMultipart) + "Content-Length: 104857600\r\n", 415},
+      {std::string(kMultipart) + "Transfer-Encoding: chunked\r\n", 415},
+      {std::string(kForm) + "Content-Length: abc\r\n", 400},
+      {std::string(kForm) + "Content-Length: 1e3\r\n", 400},
+      {std::string(kForm) + "Content-Length: 5, 5\r\n", 400},
+      {std::string(kForm) + "Content-Length: -1\r\n", 400},
+      {std::string(kForm) + "Content-Length: +5\r\n", 400},
+      {std::string(kForm) + "Content-Length: 5\r\nContent-Length: 5\r\n", 400},
+      {std::string(kForm) + "Content-Length: 104857600\r\n", 413},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.headers);
+    RawConnection raw(host.Port());
+    ASSERT_TRUE(raw.Connected());
+    // A second request follows the few body bytes: it must not be answered.
+    ASSERT_TRUE(raw.Send(RequestHead(row.headers, admin.SessionId()) +
+                         "user=" + "GET /auth/GetUsers HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    bool closed = false;
+    const std::string answer = raw.ReadToClose(20, &closed);
+    EXPECT_EQ(StatusOf(answer), row.status) << answer;
+    EXPECT_THAT(answer, HasSubstr("Connection: close"));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Count(answer, "HTTP/1.1 "), 1u) << answer;
+  }
+  EXPECT_EQ(admin.Get("GetUsers").status, 200);
+  EXPECT_EQ(host.Stop(), 0);
+  const std::string log = LastLog();
+  EXPECT_EQ(Count(log, " 415 (a multipart body"), 3u) << log;
+  EXPECT_EQ(Count(log, "is not a decimal number)"), 5u) << log;
+  EXPECT_THAT(log, HasSubstr(" 400 (Content-Length given 2 times)"));
+  EXPECT_THAT(log, HasSubstr(" 413 (body over the limit of 16777216 bytes)"));
+}
+
+// A chunked body over the limit is read no further than the limit: the
+// client's sending stalls once the limit and the sockets' buffers are full,
+// and it has the 413 by then.
+TEST_F(DevHostEndToEnd, ChunkedBodyOverTheLimitIsReadNoFurther) {
+  DevHostProcess host;
+  StartHost(&host);
+  RawConnection raw(host.Port());
+  ASSERT_TRUE(raw.Connected());
+  ASSERT_TRUE(raw.Send(RequestHead(
+      "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n")));
+  std::string answer;
+  bool closed = false;
+  std::thread reader([&] { answer = raw.ReadToClose(120, &closed); });
+  const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+  constexpr size_t kOffered = 4 * size_t{kMaxBodyBytes};
+  size_t sent = 0;
+  while (sent < kOffered && raw.Send(chunk)) sent += 0x10000;
+  reader.join();
+  EXPECT_LT(sent, kMaxBodyBytes + (size_t{16} << 20)) << "the host read the body on";
+  EXPECT_EQ(StatusOf(answer), 413) << answer;
+  EXPECT_THAT(answer, HasSubstr("Connection: close"));
+  EXPECT_TRUE(closed);
+  DevHostClient admin(host.Port());
+  EXPECT_EQ(admin.Login("admin", kAdminPassword, true).status, 200);
+  EXPECT_EQ(host.Stop(), 0);
+}
+
+// Bodies that come too slowly end: one dripped a byte a second, one that
+// never starts. With as many of them as the host has workers, a request
+// after them is answered.
+TEST_F(DevHostEndToEnd, SlowBodiesEndAndFreeTheirWorkers) {
+  DevHostProcess host;
+  StartHost(&host, {"--init-store", "--threads", "2"});
+  const auto start = std::chrono::steady_clock::now();
+  struct Outcome {
+    std::string answer;
+    bool closed = false;
+    double seconds = 0;
+  };
+  Outcome outcomes[2];
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 2; ++i) {
+    clients.emplace_back([&, i] {
+      RawConnection raw(host.Port());
+      Outcome& out = outcomes[i];
+      if (!raw.Send(RequestHead("Content-Type: application/x-www-form-urlencoded\r\n"
+                                "Content-Length: 1000\r\n"))) {
+        return;
+      }
+      const bool drip = i == 0;
+      for (int second = 0; second < 60 && !out.closed; ++second) {
+        if (drip && !raw.Send("a")) break;
+        out.answer += raw.ReadToClose(1, &out.closed);
+      }
+      if (!out.closed) out.answer += raw.ReadToClose(5, &out.closed);
+      out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (const Outcome& out : outcomes) {
+    EXPECT_TRUE(out.closed);
+    EXPECT_LT(out.seconds, 45.0);
+    EXPECT_EQ(StatusOf(out.answer), 408) << out.answer;
+  }
+  DevHostClient admin(host.Port());
+  EXPECT_EQ(admin.Login("admin", kAdminPassword, true).status, 200);
+  EXPECT_EQ(admin.Get("GetUsers").status, 200);
+  EXPECT_EQ(host.Stop(), 0);
+  EXPECT_EQ(Count(LastLog(), " 408 (body too slow: "), 2u) << LastLog();
+}
+
+// One kept-alive connection serves far more than five requests, over HTTP
+// and HTTPS: no answer of the 50 asks the client to close.
+TEST_F(DevHostEndToEnd, KeptAliveConnectionServesManyRequests) {
+  ASSERT_NO_FATAL_FAILURE(MakeCertificate());
+  for (bool https : {false, true}) {
+    SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+    DevHostProcess host;
+    StartHostOver(&host, https);
+    DevHostClient admin(host.Port(), https ? cert_ : "");
+    ASSERT_EQ(admin.Login("admin", kAdminPassword, true).status, 200);
+    const httplib::Headers headers = {{"X-Halden-Session", admin.SessionId()}};
+    int kept = 0;
+    for (int i = 0; i < 50; ++i) {
+      const httplib::Result result = admin.Http().Get("/auth/GetUsers", headers);
+      ASSERT_TRUE(result) << i;
+      ASSERT_EQ(result->status, 200) << i;
+      if (result->get_header_value("Connection") != "close") ++kept;
+    }
+    EXPECT_EQ(kept, 50);
+    EXPECT_EQ(host.Stop(), 0);
+  }
+}
+
+// A session belongs to the account as it was at login: a password set anew,
+// or the user removed and created again (with the same password, even), ends
+// it at its next request. (Rights changed alone leave it open:
+// PermissionsAreTheStoresAtEachRequest.)
+TEST_F(DevHostEndToEnd, SessionsEndWhenTheStoredCredentialChanges) {
+  DevHostProcess host;
+  StartHost(&host);
+  DevHostClient admin(host.Port());
+  ASSERT_EQ(admin.Login("admin", kAdminPassword).status, 200);
+  ASSERT_EQ(StoreUser(admin, "dave", "first-pw"), 200);
+  const std::string adminCredential = CredentialIn(AuthDbOf(admin), "admin");
+  ASSERT_FALSE(adminCredential.empty());
+
+  DevHostClient first(host.Port());
+  ASSERT_EQ(first.Login("dave", "first-pw", true).status, 200);
+  EXPECT_EQ(first.Get("GetUser", "username=dave").status, 200);
+  ASSERT_EQ(StoreUser(admin, "dave", "second-pw"), 200);
+  EXPECT_EQ(first.Get("GetUser", "username=dave").status, 401) << "the password was set anew";
+  EXPECT_EQ(admin.Get("GetUsers").status, 200) << "another user's session goes on";
+
+  DevHostClient second(host.Port());
+  ASSERT_EQ(second.Login("dave", "second-pw", true).status, 200);
+  EXPECT_EQ(second.Get("GetUser", "username=dave").status, 200);
+  // dave removed (the store without him), then created again.
+  const std::string users = std::string(kDeclaration) +
+                            "<Users><User name=\"admin\" credential=\"" + adminCredential +
+                            "\"/></Users>";
+  const std::string groups = std::string(kDeclaration) +
+                             "<Groups><Group name=\"admin\"><Member name=\"admin\"/>"
+                             "<Permission name=\"getdb\"/><Permission name=\"setdb\"/>"
+                             "</Group></Groups>";
+  const std::string permissions = std::string(kDeclaration) +
+                                  "<Permissions><Permission name=\"getdb\" description=\"\"/>"
+                                  "<Permission name=\"setdb\" description=\"\"/></Permissions>";
+  ASSERT_EQ(SetAuthDbOf(admin, false, permissions, users, groups), 200);
+  ASSERT_EQ(StoreUser(admin, "dave", "second-pw"), 200);
+  EXPECT_EQ(second.Get("GetUser", "username=dave").status, 401)
+      << "removed and created again between two requests";
+  DevHostClient third(host.Port());
+  ASSERT_EQ(third.Login("dave", "second-pw", true).status, 200);
+  EXPECT_EQ(third.Get("GetUser", "username=dave").status, 200);
+  EXPECT_EQ(host.Stop(), 0);
+  EXPECT_EQ(Count(LastLog(),
+                  "user=dave (the user's stored credential changed since the login; "
+                  "session ended)"),
+            2u)
+      << LastLog();
+}
+
+// HTTP Basic credentials without a colon are refused, and their text, often
+// a password, is nowhere in the log.
+TEST_F(DevHostEndToEnd, BasicCredentialsWithoutAColonAreRefusedUnnamed) {
+  DevHostProcess host;
+  StartHost(&host);
+  DevHostClient client(host.Port());
+  const std::string text = "S3cret-Passw0rd";
+  const httplib::Headers headers = {
+      {"Authorization", "Basic " + authsvc::Base64Encode(text.data(), text.size(), false)}};
+  const httplib::Result result =
+      client.Http().Post("/session", headers, "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 401);
+  EXPECT_EQ(client.Login("admin", kAdminPassword).status, 200);
+  EXPECT_EQ(host.Stop(), 0);
+  const std::string log = LastLog();
+  EXPECT_THAT(log, HasSubstr("login refused (credentials without a user name) from 127.0.0.1"));
+  for (const char* part : {"S3cret", "Passw0rd", "3cret-P"}) {
+    EXPECT_THAT(log, Not(HasSubstr(part)));
+  }
+}
+
+// The bound of the host's peak memory with four 16 MiB bodies at once (a
+// parser that follows the fields takes 2 GiB). ThreadSanitizer's shadow
+// memory doubles what the bodies take (about 320 MiB were measured there, 100
+// MiB under AddressSanitizer, 65 MiB in a plain build).
+#if defined(__SANITIZE_THREAD__)
+constexpr long kPeakLimitKib = 640 * 1024;
+#else
+constexpr long kPeakLimitKib = 320 * 1024;
+#endif
+
+// The peak memory of the host, in KiB (VmHWM), or -1.
+long PeakKib(pid_t pid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// What a request takes follows its body, not its number of fields: four
+// bodies of 16 MiB of empty fields at once ("a&a&...", 8 Mi fields each) are
+// refused, and the host's peak memory stays far below what the fields would
+// take (each 64 bytes or more).
+TEST_F(DevHostEndToEnd, BodiesOfManyEmptyFieldsKeepTheHostsMemoryBounded) {
+  DevHostProcess host;
+  StartHost(&host);
+  DevHostClient admin(host.Port());
+  ASSERT_EQ(admin.Login("admin", kAdminPassword, true).status, 200);
+  std::string body;
+  body.reserve(kMaxBodyBytes);
+  while (body.size() + 2 <= kMaxBodyBytes) body += "a&";
+  const long before = PeakKib(host.Pid());
+  std::vector<std::thread> clients;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      DevHostClient client(host.Port());
+      client.SetSessionId(admin.SessionId());
+      if (client.PostBody("GetUsers", body, "application/x-www-form-urlencoded").status == 413) {
+        ++refused;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  const long peak = PeakKib(host.Pid());
+  EXPECT_EQ(refused.load(), 4);
+  EXPECT_EQ(admin.Get("GetUsers").status, 200);
+  EXPECT_EQ(host.Stop(), 0);
+  EXPECT_EQ(Count(LastLog(), " 413 user=admin (more than 1024 form fields in the body)"), 4u)
+      << LastLog();
+  ASSERT_GT(before, 0);
+  std::printf("host peak %ld MiB (%ld MiB before the requests)\n", peak / 1024, before / 1024);
+  EXPECT_LT(peak, kPeakLimitKib) << "peak " << peak / 1024 << " MiB, " << before / 1024
+                                 << " MiB before the requests";
 }
 
 }  // namespace

@@ -13,6 +13,13 @@
 namespace devhost {
 namespace {
 
+// The pairs of a short form text.
+NameValueList Fields(std::string_view text) {
+  NameValueList list;
+  EXPECT_TRUE(ParseUrlEncoded(text, 64, &list)) << text;
+  return list;
+}
+
 // Reads a value as the service does; returns false when there is none.
 bool Read(int (*read)(HostRequestHandle, const char*, char*, unsigned*), HostRequestHandle handle,
           const char* name, std::string* value) {
@@ -30,9 +37,8 @@ bool Read(int (*read)(HostRequestHandle, const char*, char*, unsigned*), HostReq
 TEST(HttpHostRequest, TransportComesFromTheHostNotFromTheQuery) {
   for (bool https : {false, true}) {
     SCOPED_TRACE(https);
-    HttpHostRequest request(ParseUrlEncoded("REQUEST_TRANSPORT=forged"),
-                            ParseUrlEncoded("REQUEST_TRANSPORT=https&username=al%20ice"), https,
-                            nullptr);
+    HttpHostRequest request(Fields("REQUEST_TRANSPORT=forged"),
+                            Fields("REQUEST_TRANSPORT=https&username=al%20ice"), https, nullptr);
     std::string value;
     ASSERT_TRUE(Read(ReadRequestVariable_C_REST_HALDEN_VELO_, request.Handle(), "REQUEST_TRANSPORT",
                      &value));
@@ -49,8 +55,8 @@ TEST(HttpHostRequest, TransportComesFromTheHostNotFromTheQuery) {
 }
 
 TEST(HttpHostRequest, FormFieldsKeepEveryByte) {
-  HttpHostRequest request(ParseUrlEncoded("users=%3C%3Fxml%00x&empty=&pw=a+b"), NameValueList(),
-                          false, nullptr);
+  HttpHostRequest request(Fields("users=%3C%3Fxml%00x&empty=&pw=a+b"), NameValueList(), false,
+                          nullptr);
   std::string value;
   ASSERT_TRUE(Read(ReadFormData_C_REST_HALDEN_VELO_, request.Handle(), "users", &value));
   EXPECT_EQ(value, std::string("<?xml\0x", 7));

@@ -17,7 +17,7 @@ using Clock = SessionTable::Clock;
 std::shared_ptr<const Session> Login(SessionTable& table, const std::string& user,
                                      bool withSecret = false) {
   SessionTable::CreateFailure failure = SessionTable::CreateFailure::kFull;
-  auto session = table.Create(user, withSecret, &failure);
+  auto session = table.Create(user, "digest", withSecret, &failure);
   EXPECT_TRUE(session) << user;
   EXPECT_EQ(failure, SessionTable::CreateFailure::kNone);
   return session;
@@ -128,7 +128,7 @@ TEST(SessionTable, FullTableTakesRoomOnlyFromTheSameUser) {
 
   // A user without a session in a full table of live ones is refused.
   SessionTable::CreateFailure failure = SessionTable::CreateFailure::kNone;
-  EXPECT_EQ(table.Create("carol", true, &failure), nullptr);
+  EXPECT_EQ(table.Create("carol", "digest", true, &failure), nullptr);
   EXPECT_EQ(failure, SessionTable::CreateFailure::kFull);
   EXPECT_EQ(table.Size(), 4u);
   EXPECT_EQ(table.Find(admin->id), admin);
@@ -148,7 +148,7 @@ TEST(SessionTable, ParallelLoginsFindsAndLogouts) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
         SessionTable::CreateFailure failure;
-        auto s = table.Create("user" + std::to_string(t), true, &failure);
+        auto s = table.Create("user" + std::to_string(t), "digest", true, &failure);
         if (!s || table.Find(s->id) != s) ++failures;
         if (i % 2 == 0 && !table.Remove(s->id)) ++failures;
       }

@@ -552,13 +552,37 @@ TEST_F(StoreTest, SetPasswordThenSaveUserChangesWhatVerifies) {
   const std::string salt = DecodeBase64(host.salt);
   EXPECT_EQ(salt.size(), 16u);
   EXPECT_EQ(DecodeBase64(tokens[1]), DeriveKey("n\xC3\xAB\x77 pass", salt, host.iterations));
+  const std::string digest(reinterpret_cast<const char*>(host.credentialDigest),
+                           sizeof host.credentialDigest);
   HaldenAuthHostUserRelease(&host);
+  HaldenAuthHostUser looked;
+  ASSERT_EQ(HostLookup()("admin", &looked), HALDENAUTH_HOST_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(looked.credentialDigest),
+                        sizeof looked.credentialDigest),
+            digest);
+  EXPECT_EQ(looked.credential, nullptr);
+  HaldenAuthHostUserRelease(&looked);
 
   // A new password draws a new salt.
   admin->GetCredential()->SetPassword("n\xC3\xAB\x77 pass", status);
   Accounts()->SaveUser(admin.Get(), status);
   const RefPtr<authlib::AuthUser> again(Db()->GetUser("admin", status));
   EXPECT_NE(std::string(again->GetCredentialText()->CStr()), text);
+  // The credential digest follows the credential: Lookup's is Verify's until
+  // the password is set anew, the same password included.
+  ASSERT_EQ(HostLookup()("admin", &looked), HALDENAUTH_HOST_OK);
+  const std::string after(reinterpret_cast<const char*>(looked.credentialDigest),
+                          sizeof looked.credentialDigest);
+  HaldenAuthHostUserRelease(&looked);
+  EXPECT_NE(after, digest);
+  ASSERT_EQ(HostVerify()("admin", "n\xC3\xAB\x77 pass", &host), HALDENAUTH_HOST_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(host.credentialDigest),
+                        sizeof host.credentialDigest),
+            after);
+  HaldenAuthHostUserRelease(&host);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(host.credentialDigest),
+                        sizeof host.credentialDigest),
+            std::string(sizeof host.credentialDigest, '\0'));
   // SetPassword without a password fails and stores nothing new.
   Status refused;
   admin->GetCredential()->SetPassword(nullptr, refused);
