@@ -2,10 +2,10 @@
 
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
-#include <cryptopp/osrng.h>
 
 #include <cstring>
 
+#include "authsvc/AnswerNonces.h"
 #include "authsvc/Base64.h"
 #include "authsvc/Pbkdf2.h"
 #include "authsvc/SecureBlock.h"
@@ -78,10 +78,9 @@ void* DeriveKeyAndIv(const char* secret, int secretLength, const void* credentia
   if (nonce == nullptr) {
     drawn.Reset(halden::kel::Malloc(kPayloadNonceLength), kPayloadNonceLength);
     if (drawn.Get() == nullptr) return nullptr;
-    // A generator of its own for every nonce: nothing is shared between
-    // requests, and each one is seeded from the operating system.
-    CryptoPP::AutoSeededX917RNG<CryptoPP::AES> rng;
-    rng.GenerateBlock(static_cast<CryptoPP::byte*>(drawn.Get()), kPayloadNonceLength);
+    // Only answers draw: their nonces carry the tag that tells them apart
+    // from a client's.
+    DrawAnswerNonce(static_cast<unsigned char*>(drawn.Get()));
     nonce = drawn.Get();
   }
 

@@ -4,8 +4,9 @@
 //
 // The key is the first 24 bytes of the session secret; the IV is derived with
 // PBKDF2-HMAC-SHA1 from the whole secret, the user's credential bytes and a
-// 16-byte nonce. Every function keeps its state on the stack, so all may run in
-// parallel. Blocks handed out (nonce, ciphertext, plaintext) come from
+// 16-byte nonce. Every function keeps its state on the stack (a drawn nonce's
+// tag reads the key of AnswerNonces.h, which changes only outside requests),
+// so all may run in parallel. Blocks handed out (nonce, ciphertext, plaintext) come from
 // halden::kel::Malloc and belong to the caller, who releases them with
 // halden::kel::Free.
 #ifndef HALDEN_AUTHSVC_PAYLOADCIPHER_H_
@@ -29,14 +30,13 @@ constexpr unsigned kPayloadIvIterations = 1000;
 constexpr size_t kMaxPayloadPlainLength = UINT32_C(0xFFFFFFEF);
 
 // Writes the key (the first 24 bytes of the secret) to `key` and the IV derived
-// from secret, credential and nonce to `iv`. With a null `nonce` a new one is
-// drawn from a freshly seeded X9.17 generator into a new Malloc block that the
-// caller owns. Returns the nonce used (the given one or the new block), or null
-// when secretLength < 24, credentialLength < 1, secret or credential is null,
-// or a new block cannot be obtained; then nothing is written. Exceptions of the
-// random generator and std::bad_alloc pass to the caller (a drawn block is
-// released first).
-// REQUIRES: key holds 24 bytes, iv 16, a given nonce 16.
+// from secret, credential and nonce to `iv`. With a null `nonce` a new answer
+// nonce is drawn (DrawAnswerNonce: random bytes and their tag) into a new
+// Malloc block that the caller owns. Returns the nonce used (the given one or the new block), or
+// null when secretLength < 24, credentialLength < 1, secret or credential is null, or a new block
+// cannot be obtained; then nothing is written. Exceptions of the random generator and
+// std::bad_alloc pass to the caller (a drawn block is released first). REQUIRES: key holds 24
+// bytes, iv 16, a given nonce 16.
 [[nodiscard]] void* DeriveKeyAndIv(const char* secret, int secretLength, const void* credential,
                                    int credentialLength, unsigned char* key, unsigned char* iv,
                                    void* nonce);

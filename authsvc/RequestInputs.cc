@@ -17,11 +17,14 @@ static_assert(sizeof(unsigned) == sizeof(uint32_t), "the host's sizes are 32-bit
 
 // The two-call protocol: a size query, then the value into a buffer of exactly
 // the announced size (the string's characters and its terminator).
+// *present (when not null) tells whether the host reported a value: size 1
+// is an empty one, size 0 none.
 int ReadHostValue(HostRead read, HostRequestHandle handle, const char* name,
-                  halden::kel::LocaleString& out) {
+                  halden::kel::LocaleString& out, bool* present = nullptr) {
   unsigned size = 0;
   const int first = read(handle, name, nullptr, &size);
   const uint32_t announced = size;
+  if (present != nullptr) *present = announced == 1 || (first != 0 && announced > 1);
   if (first != 0 && announced > 1) {
     // Only a size of at least 2 leads here, so the length neither wraps (a
     // size of 0 would make it npos) nor leaves the terminator without room;
@@ -60,6 +63,11 @@ struct HostAuthDetails {
 
 int ReadFormDataString(HostRequestHandle handle, const char* name, halden::kel::LocaleString& out) {
   return ReadHostValue(ReadFormData_C_REST_HALDEN_VELO_, handle, name, out);
+}
+
+int ReadFormDataString(HostRequestHandle handle, const char* name, halden::kel::LocaleString& out,
+                       bool* present) {
+  return ReadHostValue(ReadFormData_C_REST_HALDEN_VELO_, handle, name, out, present);
 }
 
 int ReadRequestVariableString(HostRequestHandle handle, const char* name,

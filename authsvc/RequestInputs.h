@@ -20,6 +20,12 @@ namespace authsvc {
 [[nodiscard]] int ReadFormDataString(HostRequestHandle handle, const char* name,
                                      halden::kel::LocaleString& out);
 
+// As above, and sets *present: true when the host reported the field (an
+// empty value included), false when it knows none (its first call answering
+// size 0), so that a missing field can be told from an empty one.
+[[nodiscard]] int ReadFormDataString(HostRequestHandle handle, const char* name,
+                                     halden::kel::LocaleString& out, bool* present);
+
 // Reads the request variable `name` into `out`, as ReadFormDataString.
 [[nodiscard]] int ReadRequestVariableString(HostRequestHandle handle, const char* name,
                                             halden::kel::LocaleString& out);

@@ -1,5 +1,6 @@
 #include "authsvc/ServiceEntry.h"
 
+#include "authsvc/AnswerNonces.h"
 #include "authsvc/LoadSharedLibrary.h"
 #include "authsvc/ServiceState.h"
 #include "authsvc/authlib/GetInterface.h"
@@ -29,6 +30,7 @@ void VELOAuthSvcInit() {
   using namespace authsvc;
   WriteLockGuard guard(g_ServiceLock);
   if (IsAuthServiceLoaded()) return;
+  StartAnswerNonces();
   try {
     LoadLibraryInterface<authlib::AuthService, authlib::kAuthServiceVersion>(AuthLibraryPath(),
                                                                              g_AuthService);
@@ -53,6 +55,7 @@ void VELOAuthSvcFinalize() {
   Release(g_AuthServiceV2);
   Release(g_XmlParser);
   Release(g_AuthService);
+  StopAnswerNonces();
 }
 
 void VELOAuthSvcPause() {}

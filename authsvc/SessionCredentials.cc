@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "authsvc/AnswerNonces.h"
 #include "authsvc/Base64.h"
 #include "authsvc/PayloadCipher.h"
 #include "authsvc/RefPtr.h"
@@ -115,7 +116,18 @@ bool FieldDecryption::Ready() {
   if (xLength == 0) return false;
   nonce_ = Base64Decode(std::string(x.CStr(), xLength), true);
   ready_ = !nonce_.empty();
+  if (ready_ && nonce_.size() == recordNonce_.size()) {
+    std::memcpy(recordNonce_.data(), nonce_.data(), recordNonce_.size());
+    session_ = WriteNonceRecord::DigestOf(keys_.secret, keys_.secretLength, keys_.credential,
+                                          keys_.credentialLength);
+    reused_ = IsAnswerNonce(recordNonce_.data()) || record_.Contains(session_, recordNonce_);
+  }
   return ready_;
+}
+
+bool FieldDecryption::RecordNonce() {
+  if (!decrypted_) return true;
+  return record_.Record(session_, recordNonce_);
 }
 
 FieldDecryption::~FieldDecryption() {
@@ -125,6 +137,9 @@ FieldDecryption::~FieldDecryption() {
 
 FieldDecryption::Result FieldDecryption::Decrypt(halden::kel::LocaleString& field) {
   if (!Ready()) return kNotEncrypted;
+  // Refused before anything is decrypted: an answer sent back, or a write
+  // sent again, must not reach a parser.
+  if (reused_) return kRefused;
 
   // The field's ciphertext, decoded straight from the field's own text.
   const char* text = field.CStr();
@@ -158,6 +173,7 @@ FieldDecryption::Result FieldDecryption::Decrypt(halden::kel::LocaleString& fiel
   plain.Reset(plainBlock, usable);  // the whole block: the padding is plaintext too
   if (status.Failed()) return kRefused;
   field.Assign(static_cast<const char*>(plain.Get()), static_cast<uint32_t>(plainLength));
+  decrypted_ = true;
   return kDecrypted;
 }
 

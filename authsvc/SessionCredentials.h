@@ -2,7 +2,9 @@
 // authenticated user's credential bytes from the authentication database; and
 // the decryption of encrypted form fields with it.
 //
-// Stateless; parallel requests call these with their own handles. Every block
+// Parallel requests call these with their own handles; the only state they
+// share is the record of write nonces (WriteNonceRecord.h), which is
+// thread-safe. Every block
 // handed out belongs to the caller (SessionKeys releases a set of them).
 #ifndef HALDEN_AUTHSVC_SESSIONCREDENTIALS_H_
 #define HALDEN_AUTHSVC_SESSIONCREDENTIALS_H_
@@ -11,6 +13,7 @@
 
 #include "authsvc/HostRuntime.h"
 #include "authsvc/PayloadCipher.h"
+#include "authsvc/WriteNonceRecord.h"
 #include "foundation/StringBase.h"
 
 namespace authlib {
@@ -41,7 +44,8 @@ void GetSessionCredentials(HostRequestHandle handle, char** userName, char** sec
 // base64). Returns 0, also when the field is left as it came because the
 // session has no secret, the user no usable credential, or the request no
 // usable "x"; returns -1 (field unchanged) when all three are there and the
-// field does not decrypt.
+// field does not decrypt, or "x" is the nonce of one of the service's answers
+// or one that a write of the session has used. Records no nonce.
 [[nodiscard]] int DecryptFormField(HostRequestHandle handle, halden::kel::LocaleString& field);
 
 // One request's key material, filled by GetSessionCredentials and wiped and
@@ -68,8 +72,11 @@ struct SessionKeys {
 // the nonce of the form field "x" are read when the first field is
 // decrypted, and key and IV derived once, for the first field that gets as
 // far; they serve every field of the request, which all share that nonce.
-// Everything is wiped and released when this goes. One request, one thread;
-// `handle` must outlive this.
+// A nonce that the service drew for one of its own answers, or that a write
+// of the same session has used (the record of write nonces), refuses every
+// field; RecordNonce enters the nonce into that record once the write's
+// fields have proved sound. Everything is wiped and released when this goes.
+// One request, one thread; `handle` and the record must outlive this.
 class FieldDecryption {
  public:
   FieldDecryption(const FieldDecryption&) = delete;
@@ -79,7 +86,8 @@ class FieldDecryption {
     kDecrypted,     // the field holds its plaintext
     kNotEncrypted,  // the session has no secret, the user no usable stored
                     // credential, or the request no usable "x"
-    kRefused,       // all three are there and the field does not decrypt
+    kRefused,       // all three are there and the field does not decrypt,
+                    // or "x" is an answer's nonce or one used before
   };
 
   // The derivation of key and IV (DeriveKeyAndIv, or a test's stand-in).
@@ -87,13 +95,20 @@ class FieldDecryption {
                                    int credentialLength, unsigned char* key, unsigned char* iv,
                                    void* nonce);
 
-  explicit FieldDecryption(HostRequestHandle handle, DeriveFunction derive = &DeriveKeyAndIv)
-      : handle_(handle), derive_(derive) {}
+  explicit FieldDecryption(HostRequestHandle handle, DeriveFunction derive = &DeriveKeyAndIv,
+                           WriteNonceRecord& record = WriteNonces())
+      : handle_(handle), derive_(derive), record_(record) {}
   ~FieldDecryption();
 
   // Replaces `field`, URL-safe base64 of a ciphertext, by its plaintext.
   // Unless the result is kDecrypted the field is left as it came.
   [[nodiscard]] Result Decrypt(halden::kel::LocaleString& field);
+
+  // Records the request's nonce for its session once a field has been
+  // decrypted (call it when every field has passed its checks); true when
+  // there was nothing to record. Returns false when another request of the
+  // session recorded the same nonce first (the same write, sent twice).
+  [[nodiscard]] bool RecordNonce();
 
  private:
   // Reads the key material and "x" on the first call; true when both are
@@ -104,10 +119,15 @@ class FieldDecryption {
 
   HostRequestHandle handle_;
   DeriveFunction derive_;
+  WriteNonceRecord& record_;
   bool read_ = false;
   bool ready_ = false;
+  bool reused_ = false;     // "x" is an answer's nonce or recorded already
+  bool decrypted_ = false;  // a field has been decrypted
   SessionKeys keys_;
   std::string nonce_;
+  WriteNonceRecord::Digest session_ = {};
+  WriteNonceRecord::Nonce recordNonce_ = {};
   Derivation derivation_ = Derivation::kNotYet;
   unsigned char key_[kPayloadKeyLength] = {};
   unsigned char iv_[kPayloadIvLength] = {};

@@ -7,9 +7,13 @@
 // HTTP a field is taken only encrypted: a session without key material, or a
 // request without a usable "x", is refused, since the session id alone would
 // otherwise let anyone who sees it write. The fields of one request share
-// one derivation of key and IV. Every object that a parser or a lookup
-// returns is held in a RefPtr, every host block in a HostBlock, so each is
-// given back on every path, exceptions included.
+// one derivation of key and IV. Its "x" must be neither the nonce of one of
+// the service's answers (an answer's ciphertext sent back as a field) nor one
+// that a write of the session has used (a write sent again); once every
+// field has decrypted and shown its declaration, the nonce is recorded.
+// Every object that a parser or a lookup returns is held in a RefPtr, every
+// host block in a HostBlock, so each is given back on every path, exceptions
+// included.
 #include "authsvc/HandlerSupport.h"
 #include "authsvc/Handlers.h"
 #include "authsvc/RefPtr.h"
@@ -92,8 +96,9 @@ struct DatabaseFields {
 
   // Reads "users", "permissions" and "groups", in this order, then decrypts
   // and steps past the declarations of users, groups and permissions, each
-  // step for all three before the next. Returns 0, or 400 at the first field
-  // that cannot be delivered, decrypted or has no declaration.
+  // step for all three before the next, and records the request's nonce.
+  // Returns 0, or 400 at the first field that cannot be delivered, decrypted
+  // or has no declaration, or when the nonce is refused.
   int Prepare(HostRequestHandle handle) {
     if (!users.Read(handle, "users") || !permissions.Read(handle, "permissions") ||
         !groups.Read(handle, "groups")) {
@@ -108,7 +113,7 @@ struct DatabaseFields {
     if (!users.SkipDeclaration() || !groups.SkipDeclaration() || !permissions.SkipDeclaration()) {
       return kBadRequest;
     }
-    return 0;
+    return decryption.RecordNonce() ? 0 : kBadRequest;
   }
 };
 
@@ -184,7 +189,8 @@ int HandleSetUser(HostRequestHandle handle, halden::kel::Status& status) {
   XmlField field;
   if (!field.Read(handle, "user") || field.Empty()) return kBadRequest;
   FieldDecryption decryption(handle);
-  if (!field.Decrypt(IsHttpsRequest(handle) ? nullptr : &decryption) || !field.SkipDeclaration()) {
+  if (!field.Decrypt(IsHttpsRequest(handle) ? nullptr : &decryption) || !field.SkipDeclaration() ||
+      !decryption.RecordNonce()) {
     return kBadRequest;
   }
   const RefPtr<authlib::AuthUser> user(g_XmlParser.pointer->ParseUser(field.Begin(), field.End()));
@@ -217,7 +223,8 @@ int HandleSetAdminPassword(HostRequestHandle handle, halden::kel::Status& status
   // Never decrypted: the password is accepted only over HTTPS.
   halden::kel::LocaleString password;
   const WipedOnExit wipe(password);
-  if (ReadFormDataString(handle, "pw", password) != 0) return kInternalError;
+  bool present = false;
+  if (ReadFormDataString(handle, "pw", password, &present) != 0) return kInternalError;
   if (!IsHttpsRequest(handle)) return kBadRequest;
 
   {
@@ -231,9 +238,10 @@ int HandleSetAdminPassword(HostRequestHandle handle, halden::kel::Status& status
     }
     if (!hasPermission) return kForbidden;
   }
-  // The library takes the password up to its first NUL: one holding a NUL
-  // would be stored cut short.
-  if (password.ContainsNul()) return kBadRequest;
+  // No "pw" at all (an empty body, a stray form) is no password; "pw=" is
+  // the empty one. The library takes the password up to its first NUL: one
+  // holding a NUL would be stored cut short.
+  if (!present || password.ContainsNul()) return kBadRequest;
 
   authlib::AccountStore* store = g_AccountService.pointer->GetAccountStore();
   if (store == nullptr) return kInternalError;

@@ -7,14 +7,20 @@
 //   - the credential check of our authentication library, VerifyPassword of
 //     a credential of 100,000 iterations (PBKDF2-HMAC-SHA256, 32 bytes):
 //     floor 200,000 SHA256::Transform calls.
+// Beside the IV derivation, what an encrypted write adds to it: the checks of
+// its nonce (the answers' tag, the digest of the session's key material, the
+// look-up in the record of write nonces and the entry made there).
 #include <benchmark/benchmark.h>
 #include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
 
+#include <atomic>
 #include <string>
 
+#include "authsvc/AnswerNonces.h"
 #include "authsvc/Base64.h"
 #include "authsvc/PayloadCipher.h"
+#include "authsvc/WriteNonceRecord.h"
 #include "platform/haldenauth/Credential.h"
 
 namespace {
@@ -58,6 +64,58 @@ void BM_CryptoppIvDerivation(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CryptoppIvDerivation)->Unit(benchmark::kMicrosecond);
+
+// The checks of one encrypted write's nonce, as FieldDecryption makes them,
+// each iteration with a nonce of its own, in a record of the service's size
+// whose session is full (so every entry pushes the oldest out). From several
+// threads each writes in a session of its own.
+void BM_WriteNonceChecks(benchmark::State& state) {
+  // Made once, by whichever thread comes first.
+  static const bool keyed = (authsvc::StartAnswerNonces(), true);
+  static authsvc::WriteNonceRecord shared(authsvc::WriteNonceRecord::kSessions,
+                                          authsvc::WriteNonceRecord::kNoncesPerSession);
+  benchmark::DoNotOptimize(keyed);
+  authsvc::WriteNonceRecord* const record = &shared;
+  // Each thread its own secret: a session of its own.
+  std::string secret = kSecret;
+  secret[0] = static_cast<char>('A' + state.thread_index());
+  authsvc::WriteNonceRecord::Nonce nonce = {};
+  // Every run and thread counts from a start of its own: no nonce comes twice.
+  static std::atomic<uint64_t> starts{0};
+  uint64_t counter = starts.fetch_add(uint64_t{1} << 40);
+  const auto next = [&] {
+    ++counter;
+    for (size_t i = 0; i < sizeof counter; ++i) {
+      nonce[i] = static_cast<unsigned char>(counter >> (8 * i));
+    }
+  };
+  bool refused = false;
+  {
+    const authsvc::WriteNonceRecord::Digest session = authsvc::WriteNonceRecord::DigestOf(
+        secret.data(), static_cast<int>(secret.size()), kCredential.data(),
+        static_cast<int>(kCredential.size()));
+    for (uint32_t i = 0; i < authsvc::WriteNonceRecord::kNoncesPerSession; ++i) {
+      next();
+      refused |= !record->Record(session, nonce);
+    }
+  }
+  for (auto _ : state) {
+    next();
+    const authsvc::WriteNonceRecord::Digest session = authsvc::WriteNonceRecord::DigestOf(
+        secret.data(), static_cast<int>(secret.size()), kCredential.data(),
+        static_cast<int>(kCredential.size()));
+    refused |= authsvc::IsAnswerNonce(nonce.data()) || record->Contains(session, nonce);
+    refused |= !record->Record(session, nonce);
+  }
+  if (refused) state.SkipWithError("a fresh nonce was refused");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteNonceChecks);
+BENCHMARK(BM_WriteNonceChecks)
+    ->Name("BM_WriteNonceChecksParallel")
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 // state.range(0) compressions of one block, the state carried on.
 template <class Hash>

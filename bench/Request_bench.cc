@@ -11,13 +11,16 @@
 //     with Crypto++'s PBKDF2-HMAC-SHA1 in place of the compressions;
 //   - SetAuthDB with three encrypted fields: the same SetAuthDB over HTTPS
 //     with the fields in the clear, the difference set beside one IV
-//     derivation (the protocol's password and salt, 1000 iterations).
+//     derivation (the protocol's password and salt, 1000 iterations). The
+//     service takes a write's nonce once only, so each iteration sends
+//     fields sealed under a nonce of its own, ahead of the timing.
 // Encrypted GetUsers also runs from 1, 2, 4 and 8 threads at once (items are
 // requests), beside the floor from as many threads. The directory lives in
 // /dev/shm when there is one, so the store's fsync costs the authentication
 // library no disk time.
 #include <benchmark/benchmark.h>
 #include <cryptopp/aes.h>
+#include <cryptopp/filters.h>
 #include <cryptopp/modes.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/pwdbased.h>
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "authsvc/Pbkdf2.h"
 #include "authsvc/ServiceEntry.h"
@@ -171,9 +175,6 @@ class Fixture {
     users_->AddRef();  // objects come without a reference for the caller
 
     credential_ = CredentialBytes(kCaller);
-    usersField_ = Seal(UsersXml(false));
-    groupsField_ = Seal(GroupsXml());
-    permissionsField_ = Seal(kPermissionsXml);
     CheckAnswers();
   }
 
@@ -199,15 +200,35 @@ class Fixture {
     request.SetUser(kCaller);
     request.SetSecret(kSecret);
   }
-  void EncryptedSetAuthDB(ScriptedRequest& request) const {
+  // The four form fields of an encrypted SetAuthDB.
+  struct SealedFields {
+    std::string users;
+    std::string groups;
+    std::string permissions;
+    std::string x;
+  };
+  // The three lists sealed under a nonce not used before, as a client does.
+  SealedFields SealNext() {
+    std::string nonce = kNonce;
+    const uint64_t n = ++nonces_;
+    for (size_t i = 0; i < sizeof n; ++i) nonce[8 + i] = static_cast<char>(n >> (8 * i));
+    CryptoPP::byte iv[16];
+    const std::string password = authsvc::testing::Base64(kSecret);
+    const std::string salt = credential_ + "$" + nonce;
+    authsvc::Pbkdf2HmacSha1(password.data(), password.size(), salt.data(), salt.size(), kIterations,
+                            iv, sizeof iv);
+    return {Seal(clearUsers_, iv), Seal(clearGroups_, iv), Seal(clearPermissions_, iv),
+            authsvc::testing::NonceField(nonce)};
+  }
+  static void EncryptedSetAuthDB(ScriptedRequest& request, const SealedFields& fields) {
     request.SetMethodName(L"SetAuthDB");
     request.SetUser(kCaller);
     request.SetPermissions({"setdb"});
     request.SetSecret(kSecret);
-    request.SetFormField("users", usersField_);
-    request.SetFormField("groups", groupsField_);
-    request.SetFormField("permissions", permissionsField_);
-    request.SetFormField("x", nonceField_);
+    request.SetFormField("users", fields.users);
+    request.SetFormField("groups", fields.groups);
+    request.SetFormField("permissions", fields.permissions);
+    request.SetFormField("x", fields.x);
   }
   // The same request over HTTPS, the same session, the fields in the clear.
   void ClearSetAuthDB(ScriptedRequest& request) const {
@@ -229,8 +250,17 @@ class Fixture {
     return reinterpret_cast<F*>(symbol);
   }
 
-  std::string Seal(const std::string& xml) const {
-    return authsvc::testing::EncryptField(kSecret, credential_, kNonce, kDeclaration + xml);
+  // A field as the client sends it: AES-192-CBC with PKCS#7 padding under
+  // the IV of its nonce, in URL-safe base64.
+  static std::string Seal(const std::string& plain, const CryptoPP::byte* iv) {
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption aes;
+    aes.SetKeyWithIV(reinterpret_cast<const CryptoPP::byte*>(kSecret.data()), 24, iv);
+    std::string cipher;
+    CryptoPP::StringSource(
+        plain, true,
+        new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::StringSink(cipher),
+                                                 CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
+    return authsvc::testing::Base64Url(cipher);
   }
 
   // Each request answers what it should before anything is timed.
@@ -251,9 +281,15 @@ class Fixture {
       Fail("encrypted GetUsers answered " + std::to_string(encrypted.StatusCode()));
     }
     ScriptedRequest set;
-    EncryptedSetAuthDB(set);
+    EncryptedSetAuthDB(set, SealNext());
     Run(set);
     if (set.StatusCode() != 200) Fail("SetAuthDB answered " + std::to_string(set.StatusCode()));
+    ScriptedRequest next;
+    EncryptedSetAuthDB(next, SealNext());
+    Run(next);
+    if (next.StatusCode() != 200) {
+      Fail("SetAuthDB under a new nonce answered " + std::to_string(next.StatusCode()));
+    }
     ScriptedRequest clear;
     ClearSetAuthDB(clear);
     Run(clear);
@@ -275,10 +311,7 @@ class Fixture {
   authlib::AuthService* root_ = nullptr;
   authlib::AuthUserList* users_ = nullptr;
   std::string credential_;
-  std::string usersField_;
-  std::string groupsField_;
-  std::string permissionsField_;
-  const std::string nonceField_ = authsvc::testing::NonceField(kNonce);
+  uint64_t nonces_ = 0;  // the requests sealed so far; one benchmark thread
   const std::string clearUsers_ = kDeclaration + UsersXml(false);
   const std::string clearGroups_ = kDeclaration + GroupsXml();
   const std::string clearPermissions_ = kDeclaration + kPermissionsXml;
@@ -349,11 +382,26 @@ BENCHMARK(BM_EncryptedGetUsers)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_EncryptedSetAuthDB(benchmark::State& state) {
+  // Sealed in batches, with the timer stopped, so that stopping it costs
+  // next to nothing per request.
+  constexpr size_t kBatch = 64;
+  std::vector<Fixture::SealedFields> batch;
+  size_t next = 0;
+  bool refused = false;
   for (auto _ : state) {
+    if (next == batch.size()) {
+      state.PauseTiming();
+      batch.clear();
+      for (size_t i = 0; i < kBatch; ++i) batch.push_back(g_fixture->SealNext());
+      next = 0;
+      state.ResumeTiming();
+    }
     ScriptedRequest request;
-    g_fixture->EncryptedSetAuthDB(request);
+    Fixture::EncryptedSetAuthDB(request, batch[next++]);
     g_fixture->Run(request);
+    refused |= request.StatusCode() != 200;
   }
+  if (refused) state.SkipWithError("SetAuthDB was refused");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncryptedSetAuthDB)->Unit(benchmark::kMicrosecond);

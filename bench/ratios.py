@@ -54,6 +54,12 @@ ROWS = [
     ("Requests", "plain GetUsers, 100 users / serialising the list", "Request_bench",
      "BM_PlainGetUsers", "BM_SerializeUsers", "time", ("<=", 2.0)),
 ]
+ROWS.append(("Requests", "write nonce checks (answer tag, record of used nonces) per write / "
+             "one IV derivation", "Pbkdf2_bench", "BM_WriteNonceChecks", "BM_IvDerivation",
+             "time", ("<=", 0.05)))
+ROWS.append(("Requests", "(record) write nonce checks/s, 8 threads / 1 thread", "Pbkdf2_bench",
+             "BM_WriteNonceChecksParallel/real_time/threads:8",
+             "BM_WriteNonceChecksParallel/real_time/threads:1", "rate", None))
 ROWS.append(("Requests", "(host) scripted request alone / plain GetUsers", "Request_bench",
              "BM_ScriptedHostAlone", "BM_PlainGetUsers", "time", None))
 for n in (2, 4, 8):

@@ -437,7 +437,9 @@ void DevHost::HandleMethod(const httplib::Request& req, httplib::Response& res,
   if (!logins_.AdmitRequest(req, res, &check)) return;
   const std::shared_ptr<const Session>& session = check.session;
   const std::string* user = session ? &session->user : nullptr;
-  if (req.method == "GET" && !StartsWithNoCase(method, "get")) {
+  // HEAD is answered as GET is (the server library routes it to the GET
+  // handler): only the reads.
+  if ((req.method == "GET" || req.method == "HEAD") && !StartsWithNoCase(method, "get")) {
     res.status = 405;
     res.set_header("Allow", "POST");
     LogRequest(req, res.status, user);

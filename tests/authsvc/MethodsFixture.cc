@@ -130,7 +130,12 @@ std::string StoreFileText(const std::string& permissions, const std::string& use
 
 std::string SessionSecret() { return "0123456789abcdefghijklmnopqrstuv"; }
 std::string ShortSecret() { return "only sixteen b.."; }
-std::string ClientNonce() { return std::string("client nonce 16b"); }
+std::string ClientNonce() {
+  static unsigned drawn = 0;
+  char nonce[17];
+  std::snprintf(nonce, sizeof nonce, "client nonce%04u", ++drawn % 10000);
+  return std::string(nonce, 16);
+}
 
 RunningService::RunningService(const std::string& library, const std::string& faults,
                                const std::string& storeText)

@@ -70,7 +70,8 @@ std::string StoreFileText(const std::string& permissions, const std::string& use
 // A session secret of 32 bytes, and one too short to key the cipher.
 std::string SessionSecret();
 std::string ShortSecret();
-// A nonce as a client draws it (fixed for repeatable tests).
+// A nonce as a client draws it: a new one at each call (the service refuses
+// a nonce that a write of the session has used before).
 std::string ClientNonce();
 
 // The service library initialised over a fresh shared data directory whose

@@ -125,20 +125,21 @@ struct ReadRow {
   int result;
   const char* out;  // what out holds afterwards (null: unspecified)
   int reads;
+  bool present;  // the host reported a value (an empty one included)
 };
 
 TEST(RequestInputs, TwoCallReadOfFieldsAndVariables) {
   const std::string value200(200, 'v');
   const ReadRow rows[] = {
-      {"value", {1, 4, 0, "abc"}, true, 0, "abc", 2},
-      {"long value", {1, 201, 0, value200}, true, 0, value200.c_str(), 2},
-      {"empty value", {1, 1, 0, ""}, true, 0, "", 1},
-      {"empty value, success first", {0, 1, 0, ""}, true, 0, "", 1},
-      {"unknown to the host", {}, false, 0, "previous text", 1},
-      {"no value", {1, 0, 0, ""}, true, 0, "previous text", 1},
-      {"success first with a size", {0, 6, 0, "ignored"}, true, 0, "previous text", 1},
-      {"success first without a size", {0, 0, 0, ""}, true, 0, "previous text", 1},
-      {"second call fails", {1, 4, 7, "abc"}, true, 7, nullptr, 2},
+      {"value", {1, 4, 0, "abc"}, true, 0, "abc", 2, true},
+      {"long value", {1, 201, 0, value200}, true, 0, value200.c_str(), 2, true},
+      {"empty value", {1, 1, 0, ""}, true, 0, "", 1, true},
+      {"empty value, success first", {0, 1, 0, ""}, true, 0, "", 1, true},
+      {"unknown to the host", {}, false, 0, "previous text", 1, false},
+      {"no value", {1, 0, 0, ""}, true, 0, "previous text", 1, false},
+      {"success first with a size", {0, 6, 0, "ignored"}, true, 0, "previous text", 1, false},
+      {"success first without a size", {0, 0, 0, ""}, true, 0, "previous text", 1, false},
+      {"second call fails", {1, 4, 7, "abc"}, true, 7, nullptr, 2, true},
   };
   for (int variable = 0; variable < 2; ++variable) {
     for (const ReadRow& row : rows) {
@@ -159,6 +160,18 @@ TEST(RequestInputs, TwoCallReadOfFieldsAndVariables) {
         EXPECT_EQ(out.CStr()[out.Length()], '\0');
       } else {
         EXPECT_EQ(out.Length(), row.script.firstSize - 1);
+      }
+      if (!variable) {
+        // The same read, telling a missing field from an empty one.
+        FakeHost again;
+        if (row.scripted) again.formFields["f"] = row.script;
+        LocaleString text("previous text");
+        bool present = !row.present;
+        EXPECT_EQ(authsvc::ReadFormDataString(again.Handle(), "f", text, &present), row.result);
+        EXPECT_EQ(present, row.present);
+        if (row.out != nullptr) {
+          EXPECT_STREQ(text.CStr(), row.out);
+        }
       }
     }
   }

@@ -149,13 +149,14 @@ Script Database2() { return Database(Xml(kUsers2), Xml(kGroups2), Xml(kPermissio
 Script EncryptedDatabase(const std::string& user, const std::string& users,
                          const std::string& groups, const std::string& permissions) {
   const std::string credential = CredentialBytes(user);
+  const std::string nonce = ClientNonce();
   const auto seal = [=](const std::string& xml) {
-    return EncryptField(SessionSecret(), credential, ClientNonce(), Xml(xml));
+    return EncryptField(SessionSecret(), credential, nonce, Xml(xml));
   };
   return Fields({{"users", seal(users)},
                  {"groups", seal(groups)},
                  {"permissions", seal(permissions)},
-                 {"x", NonceField(ClientNonce())}});
+                 {"x", NonceField(nonce)}});
 }
 
 // A field reported by the host and then not delivered.
@@ -348,9 +349,9 @@ TEST(WriteMethods, SetUserAnswersEveryStatusOfItsTable) {
     EXPECT_TRUE(CredentialMatches(service.StoredCredential("alice"), "new alice"));
   };
   const Script sealedAlice = [=](ScriptedRequest& r) {
-    r.SetFormField("user",
-                   EncryptField(SessionSecret(), CredentialBytes("alice"), ClientNonce(), alice));
-    r.SetFormField("x", NonceField(ClientNonce()));
+    const std::string nonce = ClientNonce();
+    r.SetFormField("user", EncryptField(SessionSecret(), CredentialBytes("alice"), nonce, alice));
+    r.SetFormField("x", NonceField(nonce));
   };
   RunRows({
       {"any record with setdb", method, "", Https("admin", {"setdb"}, Fields({{"user", carol}})),
@@ -422,6 +423,9 @@ TEST(WriteMethods, SetAdminPasswordAnswersEveryStatusOfItsTable) {
        passwordIs("")},
       {"plain HTTP even with setdb", method, "", Plain("alice", {"setdb"}, Fields({{"pw", "p"}})),
        400, false},
+      {"no field pw", method, "", Https("alice", {"setdb"}), 400, false},
+      {"a stray form without pw", method, "",
+       Https("alice", {"setdb"}, Fields({{"password", "p"}})), 400, false},
       {"a password holding a NUL", method, "",
        Https("alice", {"setdb"}, Fields({{"pw", std::string("ab\0cd", 5)}})), 400, false},
       {"admin itself without setdb", method, "", Https("admin", {"getdb"}, Fields({{"pw", "p"}})),
@@ -451,6 +455,102 @@ TEST(WriteMethods, SetAdminPasswordAnswersEveryStatusOfItsTable) {
       {"no credential", method, "nullcredential", Https("alice", {"setdb"}, Fields({{"pw", "p"}})),
        500, false, ExpectLog("")},
   });
+}
+
+// Over plain HTTP the nonce in "x" of an encrypted write must be neither one
+// that the service drew for an answer nor one that a write of the session
+// has used. The service is initialised anew for the second half: the record
+// of write nonces stays with the loaded library.
+TEST(WriteMethods, EncryptedWritesRefuseAnAnswersNonceAndOneUsedBefore) {
+  const std::string admin = CredentialBytes("admin");
+  const auto run = [](RunningService& service, const wchar_t* method, const Script& script) {
+    const std::string before = service.StoreText();
+    ScriptedRequest request;
+    request.SetMethodName(method);
+    script(request);
+    service.Run(request);
+    if (request.StatusCode() != 200) {
+      EXPECT_EQ(service.StoreText(), before);
+    }
+    return request.StatusCode();
+  };
+  const auto sealed = [&](const std::string& field, const std::string& xml,
+                          const std::string& nonce) {
+    return Fields(
+        {{field, EncryptField(SessionSecret(), admin, nonce, Xml(xml))}, {"x", NonceField(nonce)}});
+  };
+  const std::string carol = "<User name=\"carol\" password=\"carol secret\"/>";
+
+  std::string answerNonce;
+  {
+    RunningService service;
+    // An answer: bob's record, under a nonce of the service's drawing.
+    ScriptedRequest read;
+    read.SetMethodName(L"GetUser");
+    read.SetRequestVariable("username", "bob");
+    AsUser(read, "admin", {"getdb", "setdb"}, SessionSecret());
+    service.Run(read);
+    ASSERT_EQ(read.StatusCode(), 200);
+    answerNonce =
+        authsvc::testing::FromBase64(read.Header(authsvc::testing::kParamsHeader).substr(2));
+    ASSERT_EQ(answerNonce.size(), 16u);
+    EXPECT_EQ(run(service, L"SetUser",
+                  Plain("admin", {"setdb"},
+                        Fields({{"user", authsvc::testing::Base64Url(read.Body())},
+                                {"x", NonceField(answerNonce)}}))),
+              400)
+        << "the answer sent back as the record";
+    EXPECT_EQ(
+        run(service, L"SetUser", Plain("admin", {"setdb"}, sealed("user", carol, answerNonce))),
+        400);
+    // A nonce whose fields did not decrypt into a declaration is not taken:
+    // the client's next write under it goes through.
+    const std::string nonce = ClientNonce();
+    EXPECT_EQ(run(service, L"SetUser",
+                  Plain("admin", {"setdb"},
+                        Fields({{"user", EncryptField(SessionSecret(), admin, nonce, carol)},
+                                {"x", NonceField(nonce)}}))),
+              400);
+    EXPECT_EQ(run(service, L"SetUser", Plain("admin", {"setdb"}, sealed("user", carol, nonce))),
+              200);
+    EXPECT_EQ(run(service, L"SetUser", Plain("admin", {"setdb"}, sealed("user", carol, nonce))),
+              400)
+        << "the same write again";
+    // Another session may use the same nonce.
+    const std::string bob = "<User name=\"bob\" password=\"bob again\"/>";
+    const Script bobsOwn = [&](ScriptedRequest& r) {
+      AsUser(r, "bob", {}, "another session secret, 32 bytes");
+      r.SetFormField("user", EncryptField("another session secret, 32 bytes",
+                                          CredentialBytes("bob"), nonce, Xml(bob)));
+      r.SetFormField("x", NonceField(nonce));
+    };
+    EXPECT_EQ(run(service, L"SetUser", bobsOwn), 200);
+
+    EXPECT_EQ(
+        run(service, L"SetAuthDB",
+            Plain("admin", {"setdb"}, EncryptedDatabase("admin", kUsers, kGroups, kPermissions))),
+        200);
+    // The permission comes first: without "setdb" it is 403 whatever "x" holds.
+    const Script reflected = [&](ScriptedRequest& r) {
+      EncryptedDatabase("admin", kUsers, kGroups, kPermissions)(r);
+      r.SetFormField("x", NonceField(answerNonce));
+    };
+    EXPECT_EQ(run(service, L"SetAuthDB", Plain("admin", {"getdb"}, reflected)), 403);
+    EXPECT_EQ(run(service, L"SetAuthDB", Plain("admin", {"setdb"}, reflected)), 400);
+    EXPECT_EQ(run(service, L"SetAuthDB2", Plain("admin", {"getdb"}, reflected)), 403);
+    EXPECT_EQ(run(service, L"SetAuthDB2", Plain("admin", {"setdb"}, reflected)), 400);
+  }
+  {
+    RunningService service;
+    const Script twice = EncryptedDatabase("admin", kUsers2, kGroups2, kPermissions2);
+    EXPECT_EQ(run(service, L"SetAuthDB2", Plain("admin", {"setdb"}, twice)), 200);
+    EXPECT_EQ(run(service, L"SetAuthDB2", Plain("admin", {"setdb"}, twice)), 400);
+    // The key of the answers' tags is new: the old answer's nonce is a
+    // client's nonce like any other now.
+    EXPECT_EQ(
+        run(service, L"SetUser", Plain("admin", {"setdb"}, sealed("user", carol, answerNonce))),
+        200);
+  }
 }
 
 // Nothing is caught inside a request: an exception from the library leaves

@@ -4,16 +4,19 @@
 // session's user, permissions and secret all fuzzed, with the fields sent in
 // the clear or encrypted as a client encrypts them. Every request must end
 // with exactly one status code, after every other response call, and let no
-// exception out. A request that changed the store is followed by a
-// replacement of the whole database as the administrator, which must
-// succeed and bring the store back to its first text. Over plain HTTP no
+// exception out. An encrypted write carried out over plain HTTP is sent
+// once more and must be refused with nothing changed. A request that
+// changed the store is followed by a replacement of the whole database as
+// the administrator, which must succeed and bring the store back to its
+// first text. Over plain HTTP no
 // stored credential goes out in the clear, and the store changes only through
 // fields that came encrypted.
 //
 // Input: a mode byte and a presence byte, then the pieces (FuzzInput.h)
 // method name, session user, secret, granted permissions (split at ","),
-// transport, nonce, and the values of "user", "users", "groups",
-// "permissions", "pw" and the request variable "username".
+// transport, nonce (its first 8 bytes; the rest counts the inputs), and the
+// values of "user", "users", "groups", "permissions", "pw" and the request
+// variable "username".
 #include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
 #include <dlfcn.h>
@@ -249,18 +252,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string transport = input.Piece();
   std::string nonce = input.Piece();
   nonce.resize(16, '\0');
+  // The service takes a write's nonce once only: each input's nonce ends in a
+  // count of its own, so that an input run again (or a mutation keeping the
+  // nonce) reaches what it reached the first time.
+  static uint64_t inputs = 0;
+  ++inputs;
+  for (size_t i = 0; i < sizeof inputs; ++i) nonce[8 + i] = static_cast<char>(inputs >> (8 * i));
   std::string values[6];
   for (std::string& value : values) value = input.Piece();
-
-  quillon::ScriptedRequest request;
-  const halden::kel::WideString name = MethodName(method);
-  request.SetMethodName(name.CStr());
-  if (mode & kHasUser) request.SetUser(user);
-  if (mode & kHasSecret) request.SetSecret(secret);
-  if (!permissions.empty()) request.SetPermissions(Split(permissions));
-  if (present & 0x80) request.SetRequestVariable("REQUEST_TRANSPORT", transport);
-  if (mode & kAuthDetailsFail) request.FailAuthDetails(5);
-  if (mode & kFieldFails) request.FailFormField("users", 5, 1);
 
   // A client of a known user encrypts with that user's credential bytes.
   std::string credential;
@@ -268,17 +267,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Account& account : kAccounts) {
       if (user == account.name) credential = CredentialBytes(account);
     }
+  }
+  const halden::kel::WideString name = MethodName(method);
+  // The request as the client sends it; the same bytes each time.
+  const auto build = [&](quillon::ScriptedRequest& request) {
+    request.SetMethodName(name.CStr());
+    if (mode & kHasUser) request.SetUser(user);
+    if (mode & kHasSecret) request.SetSecret(secret);
+    if (!permissions.empty()) request.SetPermissions(Split(permissions));
+    if (present & 0x80) request.SetRequestVariable("REQUEST_TRANSPORT", transport);
+    if (mode & kAuthDetailsFail) request.FailAuthDetails(5);
+    if (mode & kFieldFails) request.FailFormField("users", 5, 1);
     if (!credential.empty()) {
       request.SetFormField("x", authsvc::Base64Encode(nonce.data(), nonce.size(), true));
     }
-  }
-  for (int i = 0; i < 5; ++i) {
-    if (!(present & (1 << i))) continue;
-    const bool encrypt = i != 4;  // the password is never encrypted
-    request.SetFormField(kFields[i],
-                         encrypt ? Encrypted(values[i], secret, credential, nonce) : values[i]);
-  }
-  if (present & 0x20) request.SetRequestVariable("username", values[5]);
+    for (int i = 0; i < 5; ++i) {
+      if (!(present & (1 << i))) continue;
+      const bool encrypt = i != 4;  // the password is never encrypted
+      request.SetFormField(kFields[i],
+                           encrypt ? Encrypted(values[i], secret, credential, nonce) : values[i]);
+    }
+    if (present & 0x20) request.SetRequestVariable("username", values[5]);
+  };
+  quillon::ScriptedRequest request;
+  build(request);
 
   Run(request);
 
@@ -289,6 +301,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& key : g_Host->storedKeys) {
       FUZZ_CHECK(body.find(key) == std::string::npos);
     }
+  }
+  // An encrypted write carried out is not carried out again: the same
+  // request a second time is refused and changes nothing.
+  const bool write = name.EqualsNoCase(L"SetUser") || name.EqualsNoCase(L"SetAuthDB") ||
+                     name.EqualsNoCase(L"SetAuthDB2");
+  if (write && !https && !credential.empty() && request.StatusCode() == 200) {
+    const std::string before = ReadFile(g_Host->storePath);
+    quillon::ScriptedRequest again;
+    build(again);
+    Run(again);
+    FUZZ_CHECK(again.StatusCode() == 400);
+    FUZZ_CHECK(ReadFile(g_Host->storePath) == before);
   }
   if (ReadFile(g_Host->storePath) != g_Host->standardStore) {
     FUZZ_CHECK(https || !credential.empty());
