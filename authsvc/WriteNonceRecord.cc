@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <utility>
 
 namespace authsvc {
 namespace {
@@ -76,11 +75,8 @@ bool WriteNonceRecord::Record(const Digest& session, const Nonce& nonce) {
   const Hold hold(mutex_);
   auto found = table_.find(session);
   if (found == table_.end()) {
-    // Reserved whole: a session's nonces never move once it is there.
-    Session fresh;
-    fresh.nonces.reserve(noncesPerSession_);
     if (table_.size() >= sessions_) DropOldestSession();
-    found = table_.emplace(session, std::move(fresh)).first;
+    found = table_.emplace(session, Session()).first;
   }
   Session& s = found->second;
   if (std::find(s.nonces.begin(), s.nonces.end(), nonce) != s.nonces.end()) return false;

@@ -29,10 +29,14 @@ class WriteNonceRecord {
   WriteNonceRecord(WriteNonceRecord&&) = delete;
   WriteNonceRecord& operator=(WriteNonceRecord&&) = delete;
 
-  // The bounds of the service's record: 256 sessions of 64 nonces, 16 bytes
-  // each, so at most 256 KiB of nonces (and a few dozen bytes per session).
-  static constexpr uint32_t kSessions = 256;
-  static constexpr uint32_t kNoncesPerSession = 64;
+  // The bounds of the service's record: as many sessions as the host's
+  // session table holds by default, so that a user who opens sessions of
+  // their own and writes in each cannot push another session out before the
+  // host's table is full; 128 nonces of 16 bytes each, so at most 8 MiB of
+  // nonces, taken only as sessions write (a session's nonces grow with its
+  // writes).
+  static constexpr uint32_t kSessions = 4096;
+  static constexpr uint32_t kNoncesPerSession = 128;
 
   static constexpr size_t kDigestLength = 16;
   using Digest = std::array<unsigned char, kDigestLength>;
