@@ -364,8 +364,9 @@ TEST_F(SecretWipe, AppliedDatabaseChangesLeaveNoCredentialInFreedBlocks) {
       Db()->GetAuthDB(&parts[0], &parts[1], &parts[2], status);
     }
     for (authlib::AuthObject* part : parts) {
-      const RefPtr<authlib::AuthObject> held(part);
-      if (!held.IsNull()) held->Serialize(&cursor, answers + sizeof answers);
+      ASSERT_NE(nullptr, part);
+      part->Serialize(&cursor, answers + sizeof answers);
+      EXPECT_EQ(0u, part->Release()) << "each output carries one reference";
     }
   }
   EXPECT_EQ(0, SetAuthDb(permissions, adminAlone, groups));
