@@ -141,7 +141,8 @@ BENCHMARK_TEMPLATE(BM_Transform, CryptoPP::SHA256)
     ->Unit(benchmark::kMillisecond);
 
 void BM_CredentialCheck(benchmark::State& state) {
-  const std::string credential = haldenauth::MakeCredential(kPassword, kCredentialIterations);
+  const haldenauth::SecretString credential =
+      haldenauth::MakeCredential(kPassword, kCredentialIterations);
   if (!haldenauth::VerifyPassword(credential, kPassword)) {
     state.SkipWithError("the credential does not verify");
     return;

@@ -44,30 +44,40 @@ bool ParseIterations(std::string_view text, uint32_t* out) {
   return true;
 }
 
-}  // namespace
+// The length of the standard base64 text of `size` bytes.
+constexpr size_t Base64Length(size_t size) { return (size + 2) / 3 * 4; }
 
-std::string Base64Encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+// Appends the standard base64 text of `bytes` to *out; a caller that reserved
+// room for it sees no new block.
+template <typename Text>
+void AppendBase64(std::string_view bytes, Text* out) {
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const uint32_t v = (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16) |
                        (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8) |
                        static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+    *out += kAlphabet[(v >> 18) & 63];
+    *out += kAlphabet[(v >> 12) & 63];
+    *out += kAlphabet[(v >> 6) & 63];
+    *out += kAlphabet[v & 63];
   }
   const size_t rest = bytes.size() - i;
   if (rest != 0) {
     uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
     if (rest == 2) v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
+    *out += kAlphabet[(v >> 18) & 63];
+    *out += kAlphabet[(v >> 12) & 63];
+    *out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    *out += '=';
   }
+}
+
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve(Base64Length(bytes.size()));
+  AppendBase64(bytes, &out);
   return out;
 }
 
@@ -101,7 +111,7 @@ bool DecodeInto(std::string_view text, unsigned char* out, size_t* length) {
 // Decodes the base64 text of exactly `size` bytes into *bytes, which is
 // wiped storage, without a copy elsewhere.
 bool DecodeSecret(std::string_view text, size_t size, CryptoPP::SecByteBlock* bytes) {
-  if (text.size() != (size + 2) / 3 * 4) return false;
+  if (text.size() != Base64Length(size)) return false;
   bytes->CleanNew(text.size() / 4 * 3);
   size_t n = 0;
   if (!DecodeInto(text, bytes->data(), &n) || n != size) return false;
@@ -152,16 +162,21 @@ bool ParseCredential(std::string_view text, CredentialParts* parts) {
          parts->iterations >= kMinIterations && parts->iterations <= kMaxIterations;
 }
 
-std::string MakeCredential(std::string_view password, uint32_t iterations) {
+SecretString MakeCredential(std::string_view password, uint32_t iterations) {
   const std::string salt = RandomBytes(kSaltBytes);
   CryptoPP::SecByteBlock key;
   Derive(password, salt, iterations, &key);
-  std::string text(kPrefix);
-  text += Base64Encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  const std::string count = std::to_string(iterations);  // not secret
+  const std::string_view prefix(kPrefix);
+  SecretString text;
+  text.reserve(prefix.size() + Base64Length(kKeyBytes) + 1 + Base64Length(kSaltBytes) + 1 +
+               count.size());
+  text += prefix;
+  AppendBase64(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), &text);
   text += '$';
-  text += Base64Encode(salt);
+  AppendBase64(salt, &text);
   text += '$';
-  text += std::to_string(iterations);
+  text += count;
   return text;
 }
 

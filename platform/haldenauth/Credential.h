@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/haldenauth/SecretString.h"
+
 namespace haldenauth {
 
 constexpr size_t kKeyBytes = 32;
@@ -33,9 +35,10 @@ struct CredentialParts {
 // decimal iteration count from kMinIterations to kMaxIterations.
 bool ParseCredential(std::string_view text, CredentialParts* parts);
 
-// Returns the credential text of `password` with a new random salt. Raises
-// CryptoPP::Exception when the system's random source fails.
-std::string MakeCredential(std::string_view password, uint32_t iterations);
+// Returns the credential text of `password` with a new random salt, built in
+// one block of its final size. Raises CryptoPP::Exception when the system's
+// random source fails.
+SecretString MakeCredential(std::string_view password, uint32_t iterations);
 
 // Returns true when `password` matches the well-formed `credential`; false
 // for a wrong password and for an empty or malformed credential. Compares

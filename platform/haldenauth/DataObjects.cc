@@ -1,9 +1,13 @@
 #include "platform/haldenauth/DataObjects.h"
 
+#include <crypto++/misc.h>
+
+#include <string_view>
+
 namespace haldenauth {
 namespace {
 
-halden::kel::LocaleString ToLocaleString(const std::string& text) {
+halden::kel::LocaleString ToLocaleString(std::string_view text) {
   // Names and credentials are checked to a few hundred bytes.
   return halden::kel::LocaleString(text.data(), static_cast<uint32_t>(text.size()));
 }
@@ -15,6 +19,12 @@ UserObject::UserObject(UserRecord record, bool withCredential)
       withCredential_(withCredential),
       name_(ToLocaleString(record_.name)),
       credential_(ToLocaleString(record_.credential)) {}
+
+UserObject::~UserObject() {
+  // The whole block, terminator included: it is exactly the text's size.
+  CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(credential_.Begin()),
+                             static_cast<size_t>(credential_.Capacity()) + 1);
+}
 
 uint32_t UserObject::Serialize(char** cursor, char* end) {
   return SerializeWith(cursor, end,

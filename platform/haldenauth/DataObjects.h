@@ -63,12 +63,12 @@ class UserObject final : public RefCounted<UserObject, authlib::AuthUser> {
 
  private:
   friend class RefCounted<UserObject, authlib::AuthUser>;
-  ~UserObject() = default;
+  ~UserObject();  // wipes credential_
 
   const UserRecord record_;
   const bool withCredential_;
   const halden::kel::LocaleString name_;
-  const halden::kel::LocaleString credential_;
+  halden::kel::LocaleString credential_;  // a copy of record_.credential
 };
 
 class GroupObject final : public RefCounted<GroupObject, authlib::AuthGroup> {

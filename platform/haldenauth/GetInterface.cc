@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/haldenauth/Credential.h"
@@ -20,9 +21,12 @@
 
 namespace {
 
-char* CopyText(const std::string& text) {
+char* CopyText(std::string_view text) {
   char* block = static_cast<char*>(std::malloc(text.size() + 1));
-  if (block != nullptr) std::memcpy(block, text.c_str(), text.size() + 1);
+  if (block != nullptr) {
+    if (!text.empty()) std::memcpy(block, text.data(), text.size());
+    block[text.size()] = '\0';
+  }
   return block;
 }
 

@@ -287,7 +287,7 @@ std::vector<PermissionRecord> PermissionsOf(const Database& db,
   return out;
 }
 
-Database InitialDatabase(const std::string& adminCredential) {
+Database InitialDatabase(const SecretString& adminCredential) {
   Database db;
   db.permissions.push_back({"getdb", "Read the authentication database"});
   db.permissions.push_back({"setdb", "Change the authentication database"});

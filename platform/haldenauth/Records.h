@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/haldenauth/SecretString.h"
+
 namespace haldenauth {
 
 constexpr char kEveryoneGroup[] = "everyone";
@@ -35,7 +37,7 @@ struct UserRecord {
   UserRecord& operator=(UserRecord&&) = default;
 
   std::string name;
-  std::string credential;  // "" = none
+  SecretString credential;  // "" = none; wiped in every copy, as it holds the derived key
 };
 
 // A value: copies are deep.
@@ -171,7 +173,7 @@ std::vector<PermissionRecord> PermissionsOf(const Database& db,
 // The database of a first start, indexed: permissions "getdb" and "setdb",
 // the user "admin" with `adminCredential`, the group "admin" holding both
 // permissions and the empty group "everyone".
-Database InitialDatabase(const std::string& adminCredential);
+Database InitialDatabase(const SecretString& adminCredential);
 
 template <typename Record>
 uint32_t NameTable::Insert(const std::vector<Record>& records, uint32_t position) {

@@ -314,7 +314,7 @@ class AccountUserObject final : public RefCounted<AccountUserObject, authlib::Ac
 
   const std::string& Name() const { return name_; }
   // The credential waiting to be saved; false when SetPassword has not run.
-  bool Pending(std::string* credential) const {
+  bool Pending(SecretString* credential) const {
     std::lock_guard<std::mutex> hold(mutex_);
     if (hasPending_) *credential = pending_;
     return hasPending_;
@@ -341,7 +341,7 @@ class AccountUserObject final : public RefCounted<AccountUserObject, authlib::Ac
           Fail(status, kInvalid, "no password given");
           return 0;
         }
-        std::string credential = MakeCredential(password, iterations_);
+        SecretString credential = MakeCredential(password, iterations_);
         std::lock_guard<std::mutex> hold(account_->mutex_);
         account_->pending_.swap(credential);
         account_->hasPending_ = true;
@@ -357,7 +357,7 @@ class AccountUserObject final : public RefCounted<AccountUserObject, authlib::Ac
   const std::string name_;
   Credential credential_;
   mutable std::mutex mutex_;  // guards pending_ and hasPending_
-  std::string pending_;
+  SecretString pending_;
   bool hasPending_;
 };
 
@@ -424,7 +424,7 @@ class AccountStoreImpl final : public Embedded<authlib::AccountStore> {
         Fail(status, kInvalid, "SaveUser needs an account of this library");
         return 0;
       }
-      std::string credential;
+      SecretString credential;
       if (!account->Pending(&credential)) return 0;
       std::string error;
       const int32_t code = store_->Update(

@@ -126,7 +126,7 @@ void RemoveLeftovers(const std::string& path) {
 std::shared_ptr<const Database> LoadStore(const std::string& path, uint32_t iterations,
                                           std::string* error) {
   RemoveLeftovers(path);
-  std::string text;
+  SecretString text;  // every credential of the store
   switch (ReadWholeFile(path, &text, error)) {
     case ReadResult::kMissing:
       return CreateStore(path, iterations, error);

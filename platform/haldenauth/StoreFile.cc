@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace haldenauth {
@@ -75,7 +76,7 @@ int SyncRetrying(int fd) {
 
 }  // namespace
 
-ReadResult ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
+ReadResult ReadWholeFile(const std::string& path, SecretString* text, std::string* error) {
   int fd;
   do {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -86,23 +87,33 @@ ReadResult ReadWholeFile(const std::string& path, std::string* text, std::string
     return ReadResult::kFailed;
   }
   text->clear();
-  char buffer[16384];
+  // Room for the whole file and one byte more, so that the read which finds
+  // its end needs no new block; a file that grows meanwhile still reads whole.
+  struct stat64 info;
+  if (fstat64(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+      static_cast<uint64_t>(info.st_size) < text->max_size()) {
+    text->reserve(static_cast<size_t>(info.st_size) + 1);
+  }
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (text->size() == text->capacity()) text->reserve(text->capacity() + 16384);
+    const size_t used = text->size();
+    text->resize(text->capacity());
+    const ssize_t n = read(fd, &(*text)[used], text->size() - used);
+    const int readError = errno;
+    text->resize(n > 0 ? used + static_cast<size_t>(n) : used);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = Reason("cannot read", path, errno);
+      if (readError == EINTR) continue;
+      *error = Reason("cannot read", path, readError);
       CloseOnce(fd);
       return ReadResult::kFailed;
     }
     if (n == 0) break;
-    text->append(buffer, static_cast<size_t>(n));
   }
   CloseOnce(fd);
   return ReadResult::kRead;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text, std::string* error) {
+bool ReplaceFile(const std::string& path, std::string_view text, std::string* error) {
   const std::string directory = DirectoryOf(path);
   std::string temporary =
       directory + "/" + TemporaryPrefix(path) + std::string(kTemporaryRandomLength, 'X');

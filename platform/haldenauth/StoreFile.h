@@ -4,20 +4,24 @@
 #define HALDEN_PLATFORM_HALDENAUTH_STOREFILE_H_
 
 #include <string>
+#include <string_view>
+
+#include "platform/haldenauth/SecretString.h"
 
 namespace haldenauth {
 
 enum class ReadResult { kRead, kMissing, kFailed };
 
-// Reads the whole file at `path` into *text. kMissing when it does not exist;
-// kFailed with the reason in *error when it cannot be read.
-ReadResult ReadWholeFile(const std::string& path, std::string* text, std::string* error);
+// Reads the whole file at `path` into *text, straight into its wiped block,
+// which is sized to the file first. kMissing when it does not exist; kFailed
+// with the reason in *error when it cannot be read.
+ReadResult ReadWholeFile(const std::string& path, SecretString* text, std::string* error);
 
 // Replaces the file at `path` by `text`: writes a new file of mode 0600 in
 // the same directory, syncs it, renames it over `path` and syncs the
 // directory. On failure the temporary file is removed, `path` is untouched
 // and *error tells why.
-bool ReplaceFile(const std::string& path, const std::string& text, std::string* error);
+bool ReplaceFile(const std::string& path, std::string_view text, std::string* error);
 
 // Removes the temporary files that an interrupted ReplaceFile(`path`, ...)
 // left beside `path`: regular files named exactly ".<name of path>.tmp-"

@@ -111,9 +111,9 @@ bool ForEachElement(const pugi::xml_node& parent, F f) {
 }
 
 // Reads the attribute `name`: false when it occurs twice; *present tells
-// whether it occurs at all.
-bool ReadAttribute(const pugi::xml_node& node, const char* name, std::string* value,
-                   bool* present) {
+// whether it occurs at all. Text is std::string or SecretString.
+template <typename Text>
+bool ReadAttribute(const pugi::xml_node& node, const char* name, Text* value, bool* present) {
   *present = false;
   for (pugi::xml_attribute a : node.attributes()) {
     if (std::strcmp(a.name(), name) != 0) continue;
@@ -131,7 +131,8 @@ bool ReadName(const pugi::xml_node& node, std::string* name) {
 }
 
 // An element without child elements: its text, CDATA included.
-bool ReadText(const pugi::xml_node& node, std::string* text) {
+template <typename Text>
+bool ReadText(const pugi::xml_node& node, Text* text) {
   text->clear();
   for (pugi::xml_node child : node.children()) {
     if (!IsText(child)) return false;
@@ -141,7 +142,8 @@ bool ReadText(const pugi::xml_node& node, std::string* text) {
 }
 
 // One text element of a second-generation record, at most once; *seen is set.
-bool ReadOnce(const pugi::xml_node& node, bool* seen, std::string* text) {
+template <typename Text>
+bool ReadOnce(const pugi::xml_node& node, bool* seen, Text* text) {
   if (*seen) return false;
   *seen = true;
   return ReadText(node, text);
@@ -398,7 +400,7 @@ bool ParseUser(const char* begin, const char* end, UserRecord* user, std::string
   return root && ReadUser1(root, user, password, hasPassword);
 }
 
-std::string StoreText(const Database& db) {
+SecretString StoreText(const Database& db) {
   XmlSink counter;
   const auto write = [&db](XmlSink& sink) {
     sink.Markup("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<");
@@ -415,13 +417,13 @@ std::string StoreText(const Database& db) {
     sink.Markup(">\n");
   };
   write(counter);
-  std::string text(counter.Count(), '\0');
+  SecretString text(counter.Count(), '\0');
   XmlSink writer(&text[0], &text[0] + text.size());
   write(writer);
   return text;
 }
 
-bool ParseStore(const std::string& text, Database* db, std::string* error) {
+bool ParseStore(std::string_view text, Database* db, std::string* error) {
   WipedDocument doc;
   const pugi::xml_parse_result result = doc.Load(text.data(), text.size());
   if (!result) {

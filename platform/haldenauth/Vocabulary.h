@@ -11,9 +11,11 @@
 #define HALDEN_PLATFORM_HALDENAUTH_VOCABULARY_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/haldenauth/Records.h"
+#include "platform/haldenauth/SecretString.h"
 #include "platform/haldenauth/XmlSink.h"
 
 namespace haldenauth {
@@ -41,11 +43,12 @@ bool ParseGroups(const char* begin, const char* end, Generation generation,
 bool ParseUser(const char* begin, const char* end, UserRecord* user, std::string* password,
                bool* hasPassword);
 
-// The whole store file, XML declaration and final line break included.
-std::string StoreText(const Database& db);
+// The whole store file, XML declaration and final line break included,
+// written into one block of its exact size.
+SecretString StoreText(const Database& db);
 // Reads a store file; false with the reason in *error when it cannot.
 // The database is not normalized yet.
-bool ParseStore(const std::string& text, Database* db, std::string* error);
+bool ParseStore(std::string_view text, Database* db, std::string* error);
 
 }  // namespace haldenauth
 

@@ -90,7 +90,7 @@ void CheckStore(const std::string& text) {
   std::string error;
   if (!haldenauth::ParseStore(text, &db, &error)) return;
   if (!haldenauth::Normalize(&db).empty()) return;
-  const std::string stored = haldenauth::StoreText(db);
+  const haldenauth::SecretString stored = haldenauth::StoreText(db);
   haldenauth::Database again;
   FUZZ_CHECK(haldenauth::ParseStore(stored, &again, &error));
   FUZZ_CHECK(haldenauth::Normalize(&again).empty());

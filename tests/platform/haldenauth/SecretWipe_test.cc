@@ -2,7 +2,9 @@
 // goes back to the heap: the stored derived key, parsed at every login; the
 // plaintext password of a parsed user record, also when its credential
 // cannot be made; the credentials of parsed user lists; the generated
-// password of "admin", also when the first start fails. The test program
+// password of "admin", also when the first start fails; the credentials of
+// the store in every generation of the database, in the store file's text as
+// it is read and written, in answers and while new ones are made. The test program
 // replaces the global operator new and delete, which the library loaded into
 // it uses too, and installs pugixml's memory functions (the library and the
 // test share libpugixml.so), so every block either frees while a watch is
@@ -37,6 +39,7 @@ int g_freed = 0;
 int g_pugiFreed = 0;
 int g_exposed = 0;
 int g_generatedExposed = 0;
+int g_credentialExposed = 0;
 
 // A block that starts as a string holding a password as "admin"'s is
 // generated: kGeneratedLength letters and digits, then a NUL or line break.
@@ -51,11 +54,38 @@ bool LooksGenerated(const unsigned char* p, size_t n) {
   return p[kGeneratedLength] == '\0' || p[kGeneratedLength] == '\n';
 }
 
+bool IsBase64(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+// A block that holds any credential text, or starts as a string holding the
+// base64 text of a derived key alone: 43 characters, "=", then its NUL.
+bool HoldsCredentialText(const unsigned char* p, size_t n) {
+  static constexpr char kPrefix[] = "$pbkdf2-sha256$";
+  if (memmem(p, n, kPrefix, sizeof kPrefix - 1) != nullptr) return true;
+  constexpr size_t kKeyText = 44;
+  if (n <= kKeyText) return false;
+  for (size_t i = 0; i + 1 < kKeyText; ++i) {
+    if (!IsBase64(p[i])) return false;
+  }
+  return p[kKeyText - 1] == '=' && p[kKeyText] == '\0';
+}
+
+// Scans a block freed while a watch is armed. One freed at any other time
+// is wiped instead, so that a block handed out again under a watch holds no
+// earlier text of the test's own (the library need not overwrite all of a
+// block it gets: pugixml's pages, say).
 void Scan(void* p) {
-  if (!g_armed || p == nullptr) return;
-  ++g_freed;
+  if (p == nullptr) return;
   const size_t n = malloc_usable_size(p);
+  if (!g_armed) {
+    explicit_bzero(p, n);
+    return;
+  }
+  ++g_freed;
   if (LooksGenerated(static_cast<const unsigned char*>(p), n)) ++g_generatedExposed;
+  if (HoldsCredentialText(static_cast<const unsigned char*>(p), n)) ++g_credentialExposed;
   if (g_markers == nullptr) return;
   for (const std::string& marker : *g_markers) {
     if (memmem(p, n, marker.data(), marker.size()) != nullptr) ++g_exposed;
@@ -71,13 +101,15 @@ void PugiDeallocate(void* p) {
 
 }  // namespace
 
-void* operator new(size_t n) {
+// Not inlined, neither this nor operator delete: GCC would see malloc's
+// block reach operator delete or free and warn of a mismatch that is none.
+__attribute__((noinline)) void* operator new(size_t n) {
   void* p = std::malloc(n != 0 ? n : 1);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 void* operator new[](size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept {
+__attribute__((noinline)) void operator delete(void* p) noexcept {
   Scan(p);
   std::free(p);
 }
@@ -101,6 +133,7 @@ class SecretWipe : public StoreTest {
     g_pugiFreed = 0;
     g_exposed = 0;
     g_generatedExposed = 0;
+    g_credentialExposed = 0;
     g_markers = markers;
     g_armed = true;
   }
@@ -287,6 +320,93 @@ TEST_F(SecretWipe, GeneratedAdminPasswordIsWipedAlsoWhenTheFirstStartFails) {
     EXPECT_GE(g_freed, 1);
     EXPECT_EQ(0, g_generatedExposed);
   }
+}
+
+// The lists of a database of "admin", without a credential so that it keeps
+// its own, and `count` users with `credential`.
+const char kPermissionsXml[] =
+    "<Permissions><Permission name=\"getdb\" description=\"\"/>"
+    "<Permission name=\"setdb\" description=\"\"/></Permissions>";
+const char kGroupsXml[] =
+    "<Groups><Group name=\"admin\"><Member name=\"admin\"/><Permission name=\"getdb\"/>"
+    "<Permission name=\"setdb\"/></Group><Group name=\"everyone\"/></Groups>";
+
+std::string UsersXml(const std::string& credential, int count) {
+  std::string users = "<Users><User name=\"admin\"/>";
+  for (int i = 0; i < count; ++i) {
+    users += "<User name=\"user" + std::to_string(i) + "\" credential=\"" + credential + "\"/>";
+  }
+  return users + "</Users>";
+}
+
+// SetAuthDB applied twice: users with credentials come in and the first
+// start's generation goes, then they are replaced and theirs goes; between
+// the two, the answers of GetAuthDB and GetAuthDB2 are written into a region
+// of the test and given back.
+TEST_F(SecretWipe, AppliedDatabaseChangesLeaveNoCredentialInFreedBlocks) {
+  const std::string credential = AdminCredential();
+  ASSERT_FALSE(credential.empty());
+  const std::vector<std::string> markers{credential.substr(kKeyBegin, 24)};
+  const std::string permissions = kPermissionsXml;
+  const std::string groups = kGroupsXml;
+  const std::string users = UsersXml(credential, 50);
+  const std::string adminAlone = UsersXml(credential, 0);
+  static char answers[1 << 20];
+  char* cursor = answers;
+  Arm(&markers);
+  EXPECT_EQ(0, SetAuthDb(permissions, users, groups));
+  for (const bool v2 : {false, true}) {
+    authlib::AuthObject* parts[3] = {nullptr, nullptr, nullptr};
+    halden::kel::Status status;
+    if (v2) {
+      DbV2()->GetAuthDB2(&parts[0], &parts[1], &parts[2], status);
+    } else {
+      Db()->GetAuthDB(&parts[0], &parts[1], &parts[2], status);
+    }
+    for (authlib::AuthObject* part : parts) {
+      ASSERT_NE(nullptr, part);
+      part->Serialize(&cursor, answers + sizeof answers);
+      EXPECT_EQ(0u, part->Release()) << "each output carries one reference";
+    }
+  }
+  EXPECT_EQ(0, SetAuthDb(permissions, adminAlone, groups));
+  Disarm();
+  EXPECT_GE(g_freed, 1);
+  EXPECT_EQ(0, g_exposed);
+  EXPECT_EQ(0, g_credentialExposed);
+  EXPECT_NE(nullptr, memmem(answers, static_cast<size_t>(cursor - answers), credential.data(),
+                            credential.size()))
+      << "the answers carried no credential";
+}
+
+// A store file of several reads' size loaded at the start, saved with the new
+// password of an account, a user answered with its credential, and the store
+// closing with its last root.
+TEST_F(SecretWipe, StoreLoadAndSaveLeaveNoCredentialInFreedBlocks) {
+  const std::string credential = AdminCredential();
+  ASSERT_FALSE(credential.empty());
+  const std::vector<std::string> markers{credential.substr(kKeyBegin, 24)};
+  ASSERT_EQ(0, SetAuthDb(kPermissionsXml, UsersXml(credential, 300), kGroupsXml));
+  CloseAll();
+  ASSERT_GT(ReadFile(storePath_).size(), 2u * 16384u);
+  Arm(&markers);
+  {
+    halden::kel::Status found;
+    const RefPtr<authlib::AuthUser> user(Db()->GetUser("user1", found));
+    EXPECT_FALSE(user.IsNull());
+    const RefPtr<authlib::AccountUser> account(Accounts()->FindUser("user2", found));
+    ASSERT_FALSE(account.IsNull());
+    halden::kel::Status saved;
+    account->GetCredential()->SetPassword("a new password", saved);
+    Accounts()->SaveUser(account.Get(), saved);
+    EXPECT_TRUE(saved.Succeeded());
+  }
+  CloseAll();
+  Disarm();
+  EXPECT_GE(g_freed, 1);
+  EXPECT_EQ(0, g_exposed);
+  EXPECT_EQ(0, g_credentialExposed);
+  EXPECT_EQ(HALDENAUTH_HOST_OK, Verify("user2", "a new password"));
 }
 
 }  // namespace
