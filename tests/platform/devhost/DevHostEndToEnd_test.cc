@@ -25,14 +25,8 @@
 #include "authsvc/Base64.h"
 #include "platform/devhost/DevHostOptions.h"
 #include "tests/platform/devhost/DevHostClient.h"
+#include "tests/platform/devhost/DevHostFixture.h"
 #include "tests/platform/devhost/DevHostProcess.h"
-
-#ifndef HALDEN_SERVICE_LIBRARY
-#error "HALDEN_SERVICE_LIBRARY: the path of libhaldenauthsvc.so.13"
-#endif
-#ifndef HALDEN_AUTH_LIBRARY
-#error "HALDEN_AUTH_LIBRARY: the path of libhaldenauth.so"
-#endif
 
 namespace devhost {
 namespace testing {
@@ -41,7 +35,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kAdminPassword[] = "first-admin-pw";
 constexpr char kDeclaration[] = "<?xml version=\"1.0\"?>";
 
 // The text between `before` and the next `after`, or "".
@@ -119,30 +112,8 @@ std::vector<std::string> EntriesStartingWith(const std::string& dir, const std::
   return names;
 }
 
-class DevHostEndToEnd : public ::testing::Test {
+class DevHostEndToEnd : public DevHostFixture {
  protected:
-  void SetUp() override {
-    share_ = dir_.Path() + "/share";
-    store_ = dir_.Path() + "/store.xml";
-    ASSERT_EQ(mkdir(share_.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((share_ + "/HaldenAuth").c_str(), 0700), 0);
-    ASSERT_EQ(symlink(HALDEN_AUTH_LIBRARY, (share_ + "/HaldenAuth/libhaldenauth.so").c_str()), 0);
-  }
-
-  std::vector<std::string> Args(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> args = {"--share-dir", share_, "--service", HALDEN_SERVICE_LIBRARY,
-                                     "--store",     store_, "--port",    "0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-  }
-
-  std::map<std::string, std::string> Env() const {
-    return {{"HALDENAUTH_PBKDF2_ITERATIONS", "1000"},
-            {"HALDENAUTH_ADMIN_PASSWORD", kAdminPassword},
-            {"HALDENSHAREDDIR", ""},
-            {"HALDENAUTH_STORE", ""}};
-  }
-
   std::string NextLog() { return dir_.Path() + "/stderr-" + std::to_string(++logs_) + ".log"; }
   std::string LastLog() const {
     return ReadFile(dir_.Path() + "/stderr-" + std::to_string(logs_) + ".log");
@@ -164,17 +135,6 @@ class DevHostEndToEnd : public ::testing::Test {
     } else {
       StartHost(host);
     }
-  }
-
-  // A self-signed certificate for 127.0.0.1 in cert_ and key_.
-  void MakeCertificate() {
-    cert_ = dir_.Path() + "/cert.pem";
-    key_ = dir_.Path() + "/key.pem";
-    ASSERT_EQ(RunCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                          "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
-                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                          key_, "-out", cert_}),
-              0);
   }
 
   // Runs the program to its end; returns the exit code.
@@ -212,12 +172,7 @@ class DevHostEndToEnd : public ::testing::Test {
     return accepted;
   }
 
-  TempDirectory dir_;
-  std::string share_;
-  std::string store_;
   std::string output_;
-  std::string cert_;
-  std::string key_;
   int logs_ = 0;
 };
 

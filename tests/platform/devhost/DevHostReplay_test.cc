@@ -4,8 +4,6 @@
 // No answer becomes a write, no write is carried out twice, and every refusal
 // leaves the store byte for byte as it was. Over HTTPS: HEAD runs no write,
 // and SetAdminPassword wants its "pw".
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,14 +13,8 @@
 
 #include "authsvc/Base64.h"
 #include "tests/platform/devhost/DevHostClient.h"
+#include "tests/platform/devhost/DevHostFixture.h"
 #include "tests/platform/devhost/DevHostProcess.h"
-
-#ifndef HALDEN_SERVICE_LIBRARY
-#error "HALDEN_SERVICE_LIBRARY: the path of libhaldenauthsvc.so.13"
-#endif
-#ifndef HALDEN_AUTH_LIBRARY
-#error "HALDEN_AUTH_LIBRARY: the path of libhaldenauth.so"
-#endif
 
 namespace devhost {
 namespace testing {
@@ -30,7 +22,6 @@ namespace {
 
 using Fields = std::map<std::string, std::string>;
 
-constexpr char kAdminPassword[] = "first-admin-pw";
 // The declaration that heads the service's answers.
 constexpr char kAnswerDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr char kDeclaration[] = "<?xml version=\"1.0\"?>";
@@ -68,41 +59,20 @@ std::string Url64(const std::string& bytes) {
   return authsvc::Base64Encode(bytes.data(), bytes.size(), true);
 }
 
-class DevHostReplay : public ::testing::Test {
+class DevHostReplay : public DevHostFixture {
  protected:
-  void SetUp() override {
-    share_ = dir_.Path() + "/share";
-    store_ = dir_.Path() + "/store.xml";
-    ASSERT_EQ(mkdir(share_.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((share_ + "/HaldenAuth").c_str(), 0700), 0);
-    ASSERT_EQ(symlink(HALDEN_AUTH_LIBRARY, (share_ + "/HaldenAuth/libhaldenauth.so").c_str()), 0);
-  }
-
   // Starts the host on a new store: over HTTPS with a certificate of its own
   // when `https` is set (cert_ then names it), plain HTTP otherwise.
   void Start(bool https = false) {
-    std::vector<std::string> args = {"--share-dir", share_, "--service", HALDEN_SERVICE_LIBRARY,
-                                     "--store",     store_, "--port",    "0",
-                                     "--init-store"};
+    std::vector<std::string> extra = {"--init-store"};
     if (https) {
-      cert_ = dir_.Path() + "/cert.pem";
-      const std::string key = dir_.Path() + "/key.pem";
-      ASSERT_EQ(RunCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                            "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
-                            "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                            key, "-out", cert_}),
-                0);
-      args.insert(args.end(), {"--cert", cert_, "--key", key});
+      MakeCertificate();
+      if (HasFatalFailure()) return;
+      extra.insert(extra.end(), {"--cert", cert_, "--key", key_});
     }
     const std::string log = dir_.Path() + "/stderr.log";
-    ASSERT_TRUE(host_.Start(args,
-                            {{"HALDENAUTH_PBKDF2_ITERATIONS", "1000"},
-                             {"HALDENAUTH_ADMIN_PASSWORD", kAdminPassword},
-                             {"HALDENSHAREDDIR", ""},
-                             {"HALDENAUTH_STORE", ""}},
-                            log))
-        << "exit " << host_.ExitCode() << "\n"
-        << ReadFile(log);
+    ASSERT_TRUE(host_.Start(Args(extra), Env(), log)) << "exit " << host_.ExitCode() << "\n"
+                                                      << ReadFile(log);
   }
 
   void TearDown() override {
@@ -141,10 +111,6 @@ class DevHostReplay : public ::testing::Test {
               200);
   }
 
-  TempDirectory dir_;
-  std::string share_;
-  std::string store_;
-  std::string cert_;
   DevHostProcess host_;
 };
 
